@@ -1,0 +1,44 @@
+# widl writes one kind of output per run (a header, GUID definitions or a type library) and
+# ignores extra -o options, so each kind is a separate command.
+
+find_program(TVX_WIDL NAMES x86_64-w64-mingw32-widl i686-w64-mingw32-widl widl REQUIRED)
+set(TVX_WINE_IDL_DIR /usr/include/wine/wine/windows CACHE PATH "platform IDL files that widl imports")
+find_path(TVX_STDOLE2_DIR stdole2.tlb
+  PATHS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/i386-linux-gnu/wine/i386-windows
+        /usr/lib/wine/x86_64-windows /usr/lib/x86_64-linux-gnu/wine/i386-windows
+  NO_DEFAULT_PATH)
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(TVX_WIDL_ARCH -m32)
+else()
+  set(TVX_WIDL_ARCH -m64)
+endif()
+
+# tvx_widl(<idl file> OUTDIR <dir> [TLB] [INCLUDES dirs...])
+# Produces <dir>/<name>.h and <dir>/<name>_i.c (and <dir>/<name>.tlb with TLB).
+# Sets <name>_WIDL_HEADER, <name>_WIDL_IIDS and <name>_WIDL_TLB in the caller's scope.
+function(tvx_widl idl)
+  cmake_parse_arguments(W "TLB" "OUTDIR" "INCLUDES;DEPENDS" ${ARGN})
+  get_filename_component(name ${idl} NAME_WE)
+  get_filename_component(idl_abs ${idl} ABSOLUTE)
+  file(MAKE_DIRECTORY ${W_OUTDIR})
+  set(incs -I${TVX_WINE_IDL_DIR})
+  foreach(i ${W_INCLUDES})
+    list(APPEND incs -I${i})
+  endforeach()
+  set(common ${TVX_WIDL_ARCH} ${incs})
+  add_custom_command(OUTPUT ${W_OUTDIR}/${name}.h
+    COMMAND ${TVX_WIDL} ${common} -h -o ${W_OUTDIR}/${name}.h ${idl_abs}
+    DEPENDS ${idl_abs} ${W_DEPENDS} VERBATIM)
+  add_custom_command(OUTPUT ${W_OUTDIR}/${name}_i.c
+    COMMAND ${TVX_WIDL} ${common} -u -o ${W_OUTDIR}/${name}_i.c ${idl_abs}
+    DEPENDS ${idl_abs} ${W_DEPENDS} VERBATIM)
+  set(${name}_WIDL_HEADER ${W_OUTDIR}/${name}.h PARENT_SCOPE)
+  set(${name}_WIDL_IIDS ${W_OUTDIR}/${name}_i.c PARENT_SCOPE)
+  if(W_TLB)
+    add_custom_command(OUTPUT ${W_OUTDIR}/${name}.tlb
+      COMMAND ${TVX_WIDL} ${common} -L${TVX_STDOLE2_DIR} -t -o ${W_OUTDIR}/${name}.tlb ${idl_abs}
+      DEPENDS ${idl_abs} ${W_DEPENDS} VERBATIM)
+    set(${name}_WIDL_TLB ${W_OUTDIR}/${name}.tlb PARENT_SCOPE)
+  endif()
+endfunction()

@@ -1,0 +1,31 @@
+# Running the Windows build's programs under Wine, in a private prefix inside the build tree.
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  find_program(TVX_WINE_LOADER NAMES wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
+else()
+  find_program(TVX_WINE_LOADER NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+endif()
+find_program(TVX_WINESERVER NAMES wineserver PATHS /usr/lib/wine NO_DEFAULT_PATH)
+if(NOT TVX_WINE_LOADER)
+  set(TVX_WINE_LOADER /usr/lib/wine/wine64)
+endif()
+if(NOT TVX_WINESERVER)
+  set(TVX_WINESERVER /usr/lib/wine/wineserver)
+endif()
+
+set(TVX_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(TVX_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${TVX_WINE_RUN})
+
+# Link statically so the DLLs and tests import only system DLLs.
+add_link_options(-static -static-libgcc -static-libstdc++)
+add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 UNICODE _UNICODE)
+
+# The wineserver is started detached (so that ctest does not wait on its output pipe) by a
+# fixture, and stopped by another once every test is done.
+add_test(NAME wine_start COMMAND ${TVX_WINE_RUN} --start)
+set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine)
+add_test(NAME wine_stop COMMAND ${TVX_WINE_RUN} --stop)
+set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
