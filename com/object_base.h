@@ -1,0 +1,68 @@
+// The base of every COM object of this project: an interlocked reference count that starts at 0
+// (the first reference comes from QueryInterface), and one unit of the module's lock count for as
+// long as the object lives. Classes add their interfaces as further bases, list them in a
+// QueryInterface table and put TVX_IUNKNOWN_METHODS in their body.
+#pragma once
+
+#include <windows.h>
+#include <ole2.h>
+
+#include <initializer_list>
+
+#include "com/module_lock.h"
+
+namespace tvx::com {
+
+class ObjectBase {
+ public:
+  ObjectBase(const ObjectBase&) = delete;
+  ObjectBase& operator=(const ObjectBase&) = delete;
+
+ protected:
+  ObjectBase() noexcept { ModuleLockAdd(); }
+  virtual ~ObjectBase() { ModuleLockRelease(); }
+
+  ULONG AddRefImpl() noexcept { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+  ULONG ReleaseImpl() noexcept {
+    const LONG left = InterlockedDecrement(&refs_);
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+  }
+
+ private:
+  LONG volatile refs_ = 0;
+};
+
+// One row of a QueryInterface table: the interface identifier and the object's pointer for it.
+struct InterfaceEntry {
+  const IID* iid;
+  IUnknown* pointer;
+};
+
+// Answers from the table, AddRef-ing the pointer handed out; E_NOINTERFACE and a null *ppv for
+// anything not listed.
+inline HRESULT QueryInterfaceFromTable(REFIID riid, void** ppv,
+                                       std::initializer_list<InterfaceEntry> table) noexcept {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  for (const InterfaceEntry& entry : table) {
+    if (IsEqualIID(riid, *entry.iid)) {
+      entry.pointer->AddRef();
+      *ppv = entry.pointer;
+      return S_OK;
+    }
+  }
+  return E_NOINTERFACE;
+}
+
+}  // namespace tvx::com
+
+// IUnknown's three methods for a class derived from ObjectBase that defines
+//   HRESULT QueryInterfaceImpl(REFIID, void**) noexcept;
+// One final overrider serves every interface base of the class.
+#define TVX_IUNKNOWN_METHODS                                                          \
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override { \
+    return QueryInterfaceImpl(riid, ppv);                                             \
+  }                                                                                   \
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return AddRefImpl(); }         \
+  ULONG STDMETHODCALLTYPE Release() noexcept override { return ReleaseImpl(); }

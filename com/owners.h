@@ -1,0 +1,203 @@
+// One move-only owner per COM resource, all with the same vocabulary:
+//   get()      borrow the raw value (ownership stays here)
+//   reset(v)   free what is held and adopt v
+//   release()  hand the raw value off; the owner is empty afterwards
+//   put()      free what is held and return the address for an out-parameter
+// Copying a value into a new resource is a separate factory (MakeBstr), so adopting and copying
+// never look alike.
+#pragma once
+
+#include <windows.h>
+#include <ole2.h>
+#include <oleauto.h>
+
+#include <utility>
+
+namespace tvx::com {
+
+// Interface pointer. Construction from a raw pointer adopts (no AddRef); Copy() AddRefs.
+template <class T>
+class ComPtr {
+ public:
+  ComPtr() noexcept = default;
+  explicit ComPtr(T* adopt) noexcept : p_(adopt) {}
+  ComPtr(ComPtr&& other) noexcept : p_(other.release()) {}
+  ComPtr& operator=(ComPtr&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  ComPtr(const ComPtr&) = delete;
+  ComPtr& operator=(const ComPtr&) = delete;
+  ~ComPtr() { reset(); }
+
+  // A new owner holding its own reference on p.
+  static ComPtr Copy(T* p) noexcept {
+    if (p) p->AddRef();
+    return ComPtr(p);
+  }
+
+  T* get() const noexcept { return p_; }
+  T* operator->() const noexcept { return p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  void reset(T* adopt = nullptr) noexcept {
+    T* old = p_;
+    p_ = adopt;
+    if (old) old->Release();
+  }
+  T* release() noexcept { return std::exchange(p_, nullptr); }
+  T** put() noexcept {
+    reset();
+    return &p_;
+  }
+  void** put_void() noexcept { return reinterpret_cast<void**>(put()); }
+
+  // QueryInterface into another owner.
+  template <class U>
+  HRESULT As(REFIID iid, ComPtr<U>* out) const noexcept {
+    if (!p_) return E_POINTER;
+    return p_->QueryInterface(iid, out->put_void());
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// BSTR. Construction from a raw BSTR adopts it.
+class UniqueBstr {
+ public:
+  UniqueBstr() noexcept = default;
+  explicit UniqueBstr(BSTR adopt) noexcept : s_(adopt) {}
+  UniqueBstr(UniqueBstr&& other) noexcept : s_(other.release()) {}
+  UniqueBstr& operator=(UniqueBstr&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  UniqueBstr(const UniqueBstr&) = delete;
+  UniqueBstr& operator=(const UniqueBstr&) = delete;
+  ~UniqueBstr() { reset(); }
+
+  BSTR get() const noexcept { return s_; }
+  UINT length() const noexcept { return SysStringLen(s_); }
+  void reset(BSTR adopt = nullptr) noexcept {
+    BSTR old = s_;
+    s_ = adopt;
+    if (old) SysFreeString(old);
+  }
+  BSTR release() noexcept { return std::exchange(s_, nullptr); }
+  BSTR* put() noexcept {
+    reset();
+    return &s_;
+  }
+
+ private:
+  BSTR s_ = nullptr;
+};
+
+// A new BSTR copied from a zero-terminated string. A null source gives an empty owner, and so does
+// a failed allocation: callers that must tell the two apart check the source first.
+inline UniqueBstr MakeBstr(LPCOLESTR text) noexcept {
+  return UniqueBstr(text ? SysAllocString(text) : nullptr);
+}
+
+// VARIANT, held by value and cleared on destruction.
+class UniqueVariant {
+ public:
+  UniqueVariant() noexcept { VariantInit(&v_); }
+  UniqueVariant(UniqueVariant&& other) noexcept {
+    v_ = other.v_;
+    VariantInit(&other.v_);
+  }
+  UniqueVariant& operator=(UniqueVariant&& other) noexcept {
+    if (this != &other) {
+      VariantClear(&v_);
+      v_ = other.v_;
+      VariantInit(&other.v_);
+    }
+    return *this;
+  }
+  UniqueVariant(const UniqueVariant&) = delete;
+  UniqueVariant& operator=(const UniqueVariant&) = delete;
+  ~UniqueVariant() { VariantClear(&v_); }
+
+  const VARIANT* get() const noexcept { return &v_; }
+  VARIANT* get() noexcept { return &v_; }
+  void reset() noexcept { VariantClear(&v_); }
+  // Moves the value into *target, which is overwritten without being cleared.
+  void release(VARIANT* target) noexcept {
+    *target = v_;
+    VariantInit(&v_);
+  }
+  VARIANT* put() noexcept {
+    VariantClear(&v_);
+    return &v_;
+  }
+
+ private:
+  VARIANT v_;
+};
+
+// SAFEARRAY. Construction from a raw array adopts it.
+class UniqueSafeArray {
+ public:
+  UniqueSafeArray() noexcept = default;
+  explicit UniqueSafeArray(SAFEARRAY* adopt) noexcept : a_(adopt) {}
+  UniqueSafeArray(UniqueSafeArray&& other) noexcept : a_(other.release()) {}
+  UniqueSafeArray& operator=(UniqueSafeArray&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  UniqueSafeArray(const UniqueSafeArray&) = delete;
+  UniqueSafeArray& operator=(const UniqueSafeArray&) = delete;
+  ~UniqueSafeArray() { reset(); }
+
+  SAFEARRAY* get() const noexcept { return a_; }
+  explicit operator bool() const noexcept { return a_ != nullptr; }
+  void reset(SAFEARRAY* adopt = nullptr) noexcept {
+    SAFEARRAY* old = a_;
+    a_ = adopt;
+    if (old) SafeArrayDestroy(old);
+  }
+  SAFEARRAY* release() noexcept { return std::exchange(a_, nullptr); }
+  SAFEARRAY** put() noexcept {
+    reset();
+    return &a_;
+  }
+
+ private:
+  SAFEARRAY* a_ = nullptr;
+};
+
+// Memory from the COM task allocator (what HDA servers return). Adopts; frees with CoTaskMemFree.
+template <class T>
+class UniqueTaskMem {
+ public:
+  UniqueTaskMem() noexcept = default;
+  explicit UniqueTaskMem(T* adopt) noexcept : p_(adopt) {}
+  UniqueTaskMem(UniqueTaskMem&& other) noexcept : p_(other.release()) {}
+  UniqueTaskMem& operator=(UniqueTaskMem&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  UniqueTaskMem(const UniqueTaskMem&) = delete;
+  UniqueTaskMem& operator=(const UniqueTaskMem&) = delete;
+  ~UniqueTaskMem() { reset(); }
+
+  T* get() const noexcept { return p_; }
+  T& operator[](size_t i) const noexcept { return p_[i]; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  void reset(T* adopt = nullptr) noexcept {
+    T* old = p_;
+    p_ = adopt;
+    if (old) CoTaskMemFree(old);
+  }
+  T* release() noexcept { return std::exchange(p_, nullptr); }
+  T** put() noexcept {
+    reset();
+    return &p_;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+}  // namespace tvx::com

@@ -1,0 +1,18 @@
+#!/bin/sh
+# Installs the Debian 12 packages the builds need, only those that are missing.
+set -eu
+packages="cmake ninja-build g++ googletest mingw-w64 g++-mingw-w64-x86-64 g++-mingw-w64-i686
+  mingw-w64-tools wine wine64 libwine-dev tzdata"
+missing=""
+for p in $packages; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+if [ -n "$missing" ]; then
+  echo "installing:$missing"
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends $missing
+fi

@@ -1,0 +1,18 @@
+#!/bin/sh
+# The whole suite: installs what is missing, builds the native, windows and windows32 presets,
+# and runs the tests natively (with the sanitizers) and under Wine.
+set -eu
+cd "$(dirname "$0")/.."
+sh tools/install-deps.sh
+jobs=$(nproc)
+
+cmake --preset native
+cmake --build --preset native -j "$jobs"
+ctest --preset native -j "$jobs"
+
+cmake --preset windows32
+cmake --build --preset windows32 -j "$jobs"
+
+cmake --preset windows
+cmake --build --preset windows -j "$jobs"
+ctest --preset windows -j "$jobs"
