@@ -6,7 +6,7 @@ set(TVX_WINE_IDL_DIR /usr/include/wine/wine/windows CACHE PATH "platform IDL fil
 find_path(TVX_STDOLE2_DIR stdole2.tlb
   PATHS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/i386-linux-gnu/wine/i386-windows
         /usr/lib/wine/x86_64-windows /usr/lib/x86_64-linux-gnu/wine/i386-windows
-  NO_DEFAULT_PATH)
+  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(TVX_WIDL_ARCH -m32)

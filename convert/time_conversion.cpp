@@ -1,0 +1,216 @@
+#include "convert/time_conversion.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr LONGLONG kMillisecondsPerDay = 86400000;
+constexpr ULONGLONG kTicksPerDay = 864000000000ULL;
+constexpr ULONGLONG kLastFileTime = 0x7FFFFFFFFFFFFFFFULL;
+
+// DATE day numbers of 0100-01-01 and 9999-12-31, and the last DATE, 9999-12-31 23:59:59.999.
+constexpr LONGLONG kFirstDateDay = -657434;
+constexpr LONGLONG kLastDateDay = 2958465;
+constexpr DATE kLastDate = 2958465.0 + 86399999.0 / 86400000.0;
+
+// Days from 1970-01-01 to 1899-12-30, the DATE origin.
+constexpr LONGLONG kDateOriginFrom1970 = -25569;
+
+bool IsLeapYear(LONGLONG y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+WORD DaysInMonth(LONGLONG y, WORD m) {
+  static const WORD kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return (m == 2 && IsLeapYear(y)) ? 29 : kDays[m - 1];
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+LONGLONG DaysFromCivil(LONGLONG y, LONGLONG m, LONGLONG d) {
+  y -= (m <= 2) ? 1 : 0;
+  const LONGLONG era = (y >= 0 ? y : y - 399) / 400;
+  const LONGLONG year_of_era = y - era * 400;
+  const LONGLONG day_of_year = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const LONGLONG day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+// The date of a day count since 1970-01-01, with its weekday (0 = Sunday).
+void CivilFromDays(LONGLONG days, SYSTEMTIME* st) {
+  LONGLONG weekday = (days + 4) % 7;  // 1970-01-01 was a Thursday
+  if (weekday < 0) weekday += 7;
+  days += 719468;
+  const LONGLONG era = (days >= 0 ? days : days - 146096) / 146097;
+  const LONGLONG day_of_era = days - era * 146097;
+  const LONGLONG year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const LONGLONG day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const LONGLONG shifted_month = (5 * day_of_year + 2) / 153;
+  const LONGLONG month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+  st->wYear = static_cast<WORD>(year_of_era + era * 400 + (month <= 2 ? 1 : 0));
+  st->wMonth = static_cast<WORD>(month);
+  st->wDay = static_cast<WORD>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
+  st->wDayOfWeek = static_cast<WORD>(weekday);
+}
+
+bool HasValidFields(const SYSTEMTIME& st, WORD first_year, WORD last_year) {
+  if (st.wYear < first_year || st.wYear > last_year) return false;
+  if (st.wMonth < 1 || st.wMonth > 12) return false;
+  if (st.wDay < 1 || st.wDay > DaysInMonth(st.wYear, st.wMonth)) return false;
+  return st.wHour < 24 && st.wMinute < 60 && st.wSecond < 60 && st.wMilliseconds < 1000;
+}
+
+// The same wall-clock time `days` days later (or earlier).
+SYSTEMTIME AddDays(const SYSTEMTIME& st, LONGLONG days) {
+  SYSTEMTIME moved = st;
+  CivilFromDays(DaysFromCivil(st.wYear, st.wMonth, st.wDay) + days, &moved);
+  return moved;
+}
+
+ULONGLONG FileTimeTicks(const FILETIME& ft) {
+  return (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+FILETIME FileTimeFromTicks(ULONGLONG ticks) {
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+  ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return ft;
+}
+
+// UTC to local with the rules of the local year: an instant near the turn of the year can be
+// local time of the neighbouring year, whose rules then decide.
+bool UtcToLocal(const SYSTEMTIME& utc, SYSTEMTIME* local) {
+  TIME_ZONE_INFORMATION tzi;
+  if (!GetTimeZoneInformationForYear(utc.wYear, nullptr, &tzi)) return false;
+  SYSTEMTIME wall;
+  if (!SystemTimeToTzSpecificLocalTime(&tzi, &utc, &wall)) return false;
+  if (wall.wYear != utc.wYear) {
+    SYSTEMTIME again;
+    if (GetTimeZoneInformationForYear(wall.wYear, nullptr, &tzi) &&
+        SystemTimeToTzSpecificLocalTime(&tzi, &utc, &again) && again.wYear == wall.wYear)
+      wall = again;
+  }
+  *local = wall;
+  return true;
+}
+
+// A NULL BSTR is Automation's empty string; the HDA server gets a real empty text for it.
+LPWSTR EmptyText() {
+  static OLECHAR empty[1] = {0};
+  return empty;
+}
+
+}  // namespace
+
+bool DateToSystemTime(DATE date, SYSTEMTIME* st) {
+  if (st == nullptr) return false;
+  if (!(date > static_cast<DATE>(kFirstDateDay - 1) && date < static_cast<DATE>(kLastDateDay + 1)))
+    return false;  // also NaN
+  const double whole = std::trunc(date);
+  const double fraction = std::fabs(date - whole);  // exact
+  LONGLONG day = static_cast<LONGLONG>(whole);
+  LONGLONG milliseconds = std::llround(fraction * static_cast<double>(kMillisecondsPerDay));
+  if (milliseconds >= kMillisecondsPerDay) {
+    milliseconds -= kMillisecondsPerDay;
+    ++day;
+  }
+  if (day < kFirstDateDay || day > kLastDateDay) return false;
+  CivilFromDays(day + kDateOriginFrom1970, st);
+  st->wHour = static_cast<WORD>(milliseconds / 3600000);
+  st->wMinute = static_cast<WORD>(milliseconds / 60000 % 60);
+  st->wSecond = static_cast<WORD>(milliseconds / 1000 % 60);
+  st->wMilliseconds = static_cast<WORD>(milliseconds % 1000);
+  return true;
+}
+
+bool SystemTimeToDate(const SYSTEMTIME& st, DATE* date) {
+  if (date == nullptr || !HasValidFields(st, 100, 9999)) return false;
+  const LONGLONG day = DaysFromCivil(st.wYear, st.wMonth, st.wDay) - kDateOriginFrom1970;
+  const LONGLONG milliseconds =
+      ((st.wHour * 60LL + st.wMinute) * 60 + st.wSecond) * 1000 + st.wMilliseconds;
+  const double fraction = static_cast<double>(milliseconds) / static_cast<double>(kMillisecondsPerDay);
+  *date = day >= 0 ? static_cast<double>(day) + fraction : static_cast<double>(day) - fraction;
+  return true;
+}
+
+bool LocalSystemTimeToFileTime(const SYSTEMTIME& local, FILETIME* utc) {
+  if (utc == nullptr || !HasValidFields(local, 1600, 30827)) return false;
+  // The platform calls take no date before 1601, yet the last local day of 1600 holds instants
+  // of 1601 west of UTC: that day is converted a day later and the result moved back.
+  const bool in_1600 = local.wYear == 1600;
+  if (in_1600 && !(local.wMonth == 12 && local.wDay == 31)) return false;
+  const SYSTEMTIME wall = in_1600 ? AddDays(local, 1) : local;
+  TIME_ZONE_INFORMATION tzi;
+  if (!GetTimeZoneInformationForYear(wall.wYear, nullptr, &tzi)) return false;
+  SYSTEMTIME universal;
+  if (!TzSpecificLocalTimeToSystemTime(&tzi, &wall, &universal)) return false;
+  FILETIME ft;
+  if (!SystemTimeToFileTime(&universal, &ft)) return false;
+  ULONGLONG ticks = FileTimeTicks(ft);
+  if (in_1600) {
+    if (ticks < kTicksPerDay) return false;
+    ticks -= kTicksPerDay;
+  }
+  *utc = FileTimeFromTicks(ticks);
+  return true;
+}
+
+bool FileTimeToLocalSystemTime(const FILETIME& utc, SYSTEMTIME* local) {
+  if (local == nullptr) return false;
+  ULONGLONG ticks = FileTimeTicks(utc);
+  if (ticks > kLastFileTime) return false;
+  // Mirror of the case above: the first UTC day is converted a day later and moved back, so
+  // that its local time may fall on 1600-12-31.
+  const bool first_day = ticks < kTicksPerDay;
+  if (first_day) ticks += kTicksPerDay;
+  const FILETIME ft = FileTimeFromTicks(ticks);
+  SYSTEMTIME universal;
+  if (!FileTimeToSystemTime(&ft, &universal)) return false;
+  SYSTEMTIME wall;
+  if (!UtcToLocal(universal, &wall)) return false;
+  *local = first_day ? AddDays(wall, -1) : wall;
+  return true;
+}
+
+bool LocalDateToFileTime(DATE local, FILETIME* utc) {
+  SYSTEMTIME st;
+  return utc != nullptr && DateToSystemTime(local, &st) && LocalSystemTimeToFileTime(st, utc);
+}
+
+DATE FileTimeToLocalDate(const FILETIME& utc) {
+  SYSTEMTIME st;
+  DATE date = 0.0;
+  if (FileTimeToLocalSystemTime(utc, &st)) return SystemTimeToDate(st, &date) ? date : kLastDate;
+  // Either beyond the FILETIME calendar or the zone rules failed: in the second case the UTC
+  // time is the nearest answer there is.
+  if (FileTimeToSystemTime(&utc, &st) && SystemTimeToDate(st, &date)) return date;
+  return kLastDate;
+}
+
+HRESULT ReadTimeArgument(const VARIANT* argument, OPCHDA_TIME* time) {
+  if (argument == nullptr || time == nullptr) return E_INVALIDARG;
+  // The whole 16-bit vt: VT_BYREF and VT_ARRAY forms are different types and are refused.
+  switch (V_VT(argument)) {
+    case VT_BSTR:
+      time->bString = TRUE;
+      time->szTime = V_BSTR(argument) != nullptr ? V_BSTR(argument) : EmptyText();
+      time->ftTime = FILETIME{};
+      return S_OK;
+    case VT_DATE: {
+      FILETIME utc;
+      if (!LocalDateToFileTime(V_DATE(argument), &utc)) return E_INVALIDARG;
+      time->bString = FALSE;
+      time->szTime = nullptr;
+      time->ftTime = utc;
+      return S_OK;
+    }
+    default:
+      return E_INVALIDARG;
+  }
+}
+
+HRESULT ReadOptionalEndTimeArgument(const VARIANT* argument, OPCHDA_TIME* time) {
+  if (argument == nullptr || time == nullptr) return E_INVALIDARG;
+  *time = OPCHDA_TIME{};
+  if (V_VT(argument) == VT_BSTR && SysStringLen(V_BSTR(argument)) == 0) return S_OK;
+  return ReadTimeArgument(argument, time);
+}

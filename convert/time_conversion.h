@@ -1,0 +1,56 @@
+// Conversions between client DATEs, which mean local wall-clock time, and the UTC FILETIMEs of
+// the HDA server, and the readers that turn a client's time argument into an OPCHDA_TIME.
+//
+// Every conversion applies the zone offset in force at the instant converted (the daylight
+// saving of that date under the zone rules of its year, not the state at the moment of the
+// call), keeps milliseconds, and covers every date from 1601 to 9999.
+#pragma once
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include "opchda.h"
+
+// DATE <-> SYSTEMTIME, to the millisecond (the OLE calls round milliseconds away). A DATE
+// counts days from 1899-12-30 00:00; for a negative DATE the fraction is the time of day
+// measured forward from midnight of the day that the integer part names, so -1.25 is
+// 1899-12-29 06:00. The range is 0100-01-01 to 9999-12-31 23:59:59.999. DateToSystemTime
+// rounds to the nearest millisecond (a time that rounds to 24:00 is the next day's 00:00) and
+// fills wDayOfWeek; SystemTimeToDate refuses an invalid field and does not read wDayOfWeek.
+bool DateToSystemTime(DATE date, SYSTEMTIME* st);
+bool SystemTimeToDate(const SYSTEMTIME& st, DATE* date);
+
+// Local wall-clock time <-> UTC, with the zone rules of the local year. A local time in the hour
+// skipped when daylight time starts is read as daylight time (so it lands an hour earlier than
+// the standard reading would put it); one in the repeated hour when daylight time ends is read
+// as its first, daylight, occurrence. Local times of 1600-12-31 are accepted where they are
+// instants of 1601 (west of UTC), as are the 1600 local times of the first UTC hours of 1601.
+// Both fail for an invalid field or an instant outside the FILETIME range (before 1601 UTC).
+bool LocalSystemTimeToFileTime(const SYSTEMTIME& local, FILETIME* utc);
+bool FileTimeToLocalSystemTime(const FILETIME& utc, SYSTEMTIME* local);
+
+// A client DATE (local) to a FILETIME (UTC). Fails for a DATE out of the DATE range, NaN or an
+// infinity, and for a local time whose instant lies before 1601-01-01 00:00 UTC.
+bool LocalDateToFileTime(DATE local, FILETIME* utc);
+
+// A FILETIME (UTC) to a client DATE (local). Reports no failure: an instant whose local time
+// lies after the last DATE (9999-12-31 23:59:59.999), including every value from
+// 0x8000000000000000 on, gives that last DATE, so "far future" markers keep their place in
+// time order. Should the zone rules be unavailable, the UTC time is returned unshifted.
+DATE FileTimeToLocalDate(const FILETIME& utc);
+
+// A client's time argument to the record for the HDA server. The whole vt must be VT_BSTR or
+// VT_DATE; anything else, VT_EMPTY and every VT_BYREF form included, gives E_INVALIDARG, as do
+// a null pointer and a DATE that LocalDateToFileTime refuses.
+//   VT_BSTR: bString TRUE, szTime the BSTR's own characters (not copied: valid while the
+//            argument is), ftTime zero. The text is not looked at; an empty one is passed as it
+//            is, and a NULL BSTR, which Automation treats as the empty string, as a pointer to
+//            an empty string.
+//   VT_DATE: bString FALSE, szTime NULL, ftTime the UTC time.
+// The argument is never written to; on failure the record is left as it was.
+HRESULT ReadTimeArgument(const VARIANT* argument, OPCHDA_TIME* time);
+
+// The same for an end time that may be left out: the record is zeroed first, and a VT_BSTR
+// with an empty text (zero length or a NULL BSTR) leaves it all zero, which tells the HDA server
+// that there is no end time.
+HRESULT ReadOptionalEndTimeArgument(const VARIANT* argument, OPCHDA_TIME* time);

@@ -1,0 +1,52 @@
+#include "module/class_factory.h"
+
+#include <new>
+
+#include "com/module_lock.h"
+#include "com/object_base.h"
+
+namespace tvx::module {
+
+CClassFactory* CClassFactory::Create(InstanceCreator creator) noexcept {
+  return new (std::nothrow) CClassFactory(creator);
+}
+
+HRESULT CClassFactory::QueryInterface(REFIID riid, void** ppv) noexcept {
+  return com::QueryInterfaceFromTable(riid, ppv,
+                                      {{&IID_IUnknown, this}, {&IID_IClassFactory, this}});
+}
+
+ULONG CClassFactory::AddRef() noexcept {
+  ScopedLock lock(lock_);
+  if (++refs_ == 2) com::ModuleLockAdd();
+  return static_cast<ULONG>(refs_);
+}
+
+ULONG CClassFactory::Release() noexcept {
+  LONG left;
+  {
+    ScopedLock lock(lock_);
+    left = --refs_;
+    if (left == 1) com::ModuleLockRelease();
+  }
+  if (left == 0) delete this;
+  return static_cast<ULONG>(left);
+}
+
+HRESULT CClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) noexcept {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (outer) return CLASS_E_NOAGGREGATION;
+  return creator_(riid, ppv);
+}
+
+HRESULT CClassFactory::LockServer(BOOL lock) noexcept {
+  if (lock) {
+    com::ModuleLockAdd();
+  } else {
+    com::ModuleLockRelease();
+  }
+  return S_OK;
+}
+
+}  // namespace tvx::module

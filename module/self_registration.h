@@ -1,0 +1,19 @@
+// Self-registration of the module: its registration script and its type library.
+#pragma once
+
+#include <windows.h>
+
+namespace tvx::module {
+
+// The registration script's resource id (type "REGISTRY").
+constexpr WORD kRegistryScriptId = 101;
+
+// Writes the script's entries, then registers the type library: the module's own TYPELIB 1, or
+// else the file named like the module with the extension ".tlb". A failing script stops before
+// the type library.
+HRESULT RegisterModule(HMODULE module) noexcept;
+
+// Removes the script's entries (the type library stays registered). Always S_OK.
+HRESULT UnregisterModule(HMODULE module) noexcept;
+
+}  // namespace tvx::module

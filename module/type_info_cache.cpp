@@ -1,0 +1,72 @@
+#include "module/type_info_cache.h"
+
+#include <windows.h>
+#include <ole2.h>
+#include <oleauto.h>
+
+#include "TVXHDAAuto.h"
+#include "com/dual_dispatch.h"
+#include "com/owners.h"
+#include "module/critical_section.h"
+
+namespace tvx::module {
+namespace {
+
+struct CachedTypeInfo {
+  IID iid;
+  ITypeInfo* typeInfo;  // one reference
+};
+
+// Room for every interface of the type library; should it ever run out, type information is
+// still handed out, just loaded again on each call.
+constexpr size_t kCacheCapacity = 16;
+
+// Guards the lazy loading and the cache.
+CriticalSection g_lock;
+CachedTypeInfo g_cache[kCacheCapacity];
+size_t g_cached = 0;
+
+}  // namespace
+
+void FreeTypeInfoCache() noexcept {
+  ScopedLock lock(g_lock);
+  while (g_cached > 0) {
+    --g_cached;
+    g_cache[g_cached].typeInfo->Release();
+    g_cache[g_cached].typeInfo = nullptr;
+  }
+}
+
+}  // namespace tvx::module
+
+namespace tvx::com {
+
+HRESULT GetInterfaceTypeInfo(REFIID iid, LCID lcid, ITypeInfo** typeInfo) noexcept {
+  using namespace tvx::module;
+  if (!typeInfo) return E_POINTER;
+  *typeInfo = nullptr;
+
+  ScopedLock lock(g_lock);
+  for (size_t i = 0; i < g_cached; ++i) {
+    if (IsEqualIID(g_cache[i].iid, iid)) {
+      g_cache[i].typeInfo->AddRef();
+      *typeInfo = g_cache[i].typeInfo;
+      return S_OK;
+    }
+  }
+
+  ComPtr<ITypeLib> library;
+  HRESULT hr = LoadRegTypeLib(LIBID_OPCHDAAutomation, 1, 0, lcid, library.put());
+  if (FAILED(hr)) return hr;
+  ComPtr<ITypeInfo> loaded;
+  hr = library->GetTypeInfoOfGuid(iid, loaded.put());
+  if (FAILED(hr)) return hr;
+  if (g_cached < kCacheCapacity) {
+    loaded->AddRef();
+    g_cache[g_cached++] = CachedTypeInfo{iid, loaded.get()};
+  }
+  *typeInfo = loaded.release();
+  return S_OK;
+}
+
+}  // namespace tvx::com

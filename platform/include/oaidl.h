@@ -1,0 +1,8 @@
+// OLE Automation interfaces (IDispatch, ITypeInfo, ITypeLib, ITypeComp, IEnumVARIANT) and the
+// type-information records.
+#pragma once
+
+#include <objidl.h>
+#include "platform/automation_types.h"
+#include "platform/typeinfo_types.h"
+#include "platform/interfaces_automation.h"

@@ -1,0 +1,5 @@
+// IUnknown and IClassFactory.
+#pragma once
+
+#include <wtypes.h>
+#include "platform/interfaces_core.h"

@@ -1,0 +1,167 @@
+// COPCHDAServer: the creatable server object of the class OPCHDAServer. One object serves one
+// client's connection to at most one HDA server at a time: Connect finds the HDA server's class
+// by ProgID, creates it (locally or on a node), fetches its status and subscribes to its
+// shutdown callback; Disconnect undoes all of it. The object relays the HDA server's
+// ShutdownRequest to its own clients as the event ServerShutDown.
+//
+// Identity is the IOPCShutdown base: the HDA server holds its sink reference on the object's own
+// count, so a client that lets go while subscribed leaves the object alive until the HDA server
+// drops the sink (or until Disconnect).
+//
+// Threads: the object is free-threaded. Two locks, each held only briefly and never across a
+// call into the HDA server or a client sink:
+//   - the sink list's lock (SinkList) guards the clients' event sinks;
+//   - m_stateLock guards the HDA server pointers, the shutdown cookie and the cached status. It
+//     exists so that a call overlapping Disconnect (or a first use racing another) never touches
+//     a released pointer or freed text: every user leaves the lock holding its own reference
+//     (AcquireServerSubInterface, AcquireHDAServer), and the texts are copied under it.
+// Connect and Disconnect themselves are not serialised against each other: overlapping ones
+// leave one of the two outcomes, and a call that overlaps them completes against the old HDA
+// server or returns E_FAIL.
+#pragma once
+
+#include <windows.h>
+#include <ole2.h>
+#include <oleauto.h>
+#include <ocidl.h>
+#include <olectl.h>
+
+#include "TVXHDAAuto.h"
+#include "com/critical_section.h"
+#include "com/dual_dispatch.h"
+#include "com/object_base.h"
+#include "com/owners.h"
+#include "com/sink_list.h"
+#include "opchda.h"
+
+namespace tvx::server {
+
+class COPCHDAServer final : public IOPCShutdown,
+                            public IConnectionPoint,
+                            public IConnectionPointContainer,
+                            public com::DualDispatch<IOPCHDAAutoServer, IID_IOPCHDAAutoServer>,
+                            public com::ObjectBase {
+ public:
+  // A new, unconnected object with reference count 0; null when out of memory.
+  static COPCHDAServer* Create() noexcept;
+
+  TVX_IUNKNOWN_METHODS
+  HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) noexcept;
+
+  // ---- IOPCShutdown (called by the HDA server) ----
+  HRESULT STDMETHODCALLTYPE ShutdownRequest(LPCWSTR szReason) noexcept override;
+
+  // ---- IConnectionPoint for DIOPCHDAServerEvent ----
+  HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* pIID) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** ppCPC) noexcept override;
+  HRESULT STDMETHODCALLTYPE Advise(IUnknown* pUnkSink, DWORD* pdwCookie) noexcept override;
+  HRESULT STDMETHODCALLTYPE Unadvise(DWORD dwCookie) noexcept override;
+  HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** ppEnum) noexcept override;
+
+  // ---- IConnectionPointContainer ----
+  HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** ppEnum) noexcept override;
+  HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) noexcept override;
+
+  // ---- IOPCHDAAutoServer: status ----
+  HRESULT STDMETHODCALLTYPE get_HistorianStatus(LONG* pStatus) noexcept override;
+  HRESULT STDMETHODCALLTYPE get_HistorianStartTime(DATE* pStartTime) noexcept override;
+  HRESULT STDMETHODCALLTYPE get_HistorianCurrentTime(DATE* pCurrentTime) noexcept override;
+  HRESULT STDMETHODCALLTYPE get_HistorianMajorVersion(short* pMajorVersion) noexcept override;
+  HRESULT STDMETHODCALLTYPE get_HistorianMinorVersion(short* pMinorVersion) noexcept override;
+  HRESULT STDMETHODCALLTYPE get_HistorianBuildNumber(short* pBuildNumber) noexcept override;
+  HRESULT STDMETHODCALLTYPE get_HistorianStatusString(BSTR* pStatusString) noexcept override;
+  HRESULT STDMETHODCALLTYPE get_HistorianVendorInfo(BSTR* pVendorInfo) noexcept override;
+
+  // ---- IOPCHDAAutoServer: locale, client name, error texts ----
+  HRESULT STDMETHODCALLTYPE get_LocaleID(LONG* LocaleID) noexcept override;
+  HRESULT STDMETHODCALLTYPE put_LocaleID(LONG LocaleID) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetErrorString(LONG ErrorCode, VARIANT LocaleID, BSTR* ErrorString) noexcept override;
+  HRESULT STDMETHODCALLTYPE put_ClientName(BSTR ClientName) noexcept override;
+  HRESULT STDMETHODCALLTYPE QueryAvailableLocaleIDs(VARIANT* pLocaleID) noexcept override;
+
+  // ---- IOPCHDAAutoServer: attribute and aggregate catalogue ----
+  HRESULT STDMETHODCALLTYPE GetItemAttributes(LONG* NumAttrs, SAFEARRAY** AttrID, SAFEARRAY** AttrName,
+                                              SAFEARRAY** AttrDesc, SAFEARRAY** AttrDataType) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetAggregates(LONG* NumAggrs, SAFEARRAY** AggrID, SAFEARRAY** AggrName,
+                                          SAFEARRAY** AggrDesc) noexcept override;
+
+  // ---- IOPCHDAAutoServer: item handles ----
+  HRESULT STDMETHODCALLTYPE GetItemHandles(LONG NumItems, SAFEARRAY** ItemIDs, SAFEARRAY** ClientHandles,
+                                           SAFEARRAY** ServerHandles, SAFEARRAY** Errors) noexcept override;
+  HRESULT STDMETHODCALLTYPE ReleaseItemHandles(LONG NumItems, SAFEARRAY** ServerHandles,
+                                               SAFEARRAY** Errors) noexcept override;
+  HRESULT STDMETHODCALLTYPE ValidateItemHandles(LONG NumItems, SAFEARRAY** ItemIDs,
+                                                SAFEARRAY** Errors) noexcept override;
+
+  // ---- IOPCHDAAutoServer: browsing ----
+  HRESULT STDMETHODCALLTYPE CreateBrowser(LONG NumFilters, SAFEARRAY** AttrID, SAFEARRAY** Operator,
+                                          SAFEARRAY** Filter, short* pNameSpaceType, SAFEARRAY** Errors,
+                                          IOPCHDA_BrowserDisp** ppBrowser) noexcept override;
+
+  // ---- IOPCHDAAutoServer: connection ----
+  HRESULT STDMETHODCALLTYPE Connect(BSTR ProgID, VARIANT Node) noexcept override;
+  HRESULT STDMETHODCALLTYPE Disconnect() noexcept override;
+
+  // ---- For the object's own members and its sub-interface objects ----
+
+  // Fetches the historian status into the cached status fields. E_FAIL when not connected; a
+  // failing GetHistorianStatus is returned unchanged and leaves every field as it was, and so
+  // does E_OUTOFMEMORY.
+  HRESULT RefreshStatus() noexcept;
+
+  // The connected HDA server, AddRef-ed for the caller; E_FAIL (and an empty *out) when not
+  // connected.
+  HRESULT AcquireHDAServer(com::ComPtr<IOPCHDA_Server>* out) noexcept;
+
+  // One of the HDA server's further interfaces, queried on first use and cached until
+  // Disconnect, AddRef-ed for the caller. E_FAIL (and an empty *out) when not connected or when
+  // the HDA server lacks the interface; a later call tries again.
+  HRESULT AcquireServerSubInterface(com::ComPtr<IOPCHDA_SyncRead>* out) noexcept;
+  HRESULT AcquireServerSubInterface(com::ComPtr<IOPCHDA_SyncUpdate>* out) noexcept;
+  HRESULT AcquireServerSubInterface(com::ComPtr<IOPCHDA_SyncAnnotations>* out) noexcept;
+  HRESULT AcquireServerSubInterface(com::ComPtr<IOPCCommon>* out) noexcept;
+  HRESULT AcquireServerSubInterface(com::ComPtr<ITVXHDA_SyncRead>* out) noexcept;
+
+ private:
+  COPCHDAServer() noexcept = default;
+  ~COPCHDAServer() override;
+
+  // The four sub-interfaces, each served by a new tear-off object per request
+  // (server_tear_offs.cpp).
+  static bool IsTearOffInterface(REFIID riid) noexcept;
+  HRESULT QueryTearOff(REFIID riid, void** ppv) noexcept;
+
+  // Connect's last step: advise the object's identity at the HDA server's IOPCShutdown point.
+  HRESULT SubscribeToShutdown(IOPCHDA_Server* server) noexcept;
+
+  template <class T>
+  com::ComPtr<T> CopySlot(const com::ComPtr<T>& slot) noexcept;
+  template <class T>
+  HRESULT AcquireCached(com::ComPtr<T>& slot, REFIID iid, com::ComPtr<T>* out) noexcept;
+
+  // The clients' DIOPCHDAServerEvent sinks, with the lock that guards them.
+  com::SinkList m_sinks;
+
+  // Everything below is guarded by m_stateLock (see the top of this file).
+  com::CriticalSection m_stateLock;
+
+  com::ComPtr<IOPCHDA_Server> m_pHDAServer;  // null exactly while not connected
+  com::ComPtr<IOPCHDA_SyncRead> m_pSyncRead;
+  com::ComPtr<IOPCHDA_SyncUpdate> m_pSyncUpdate;
+  com::ComPtr<IOPCHDA_SyncAnnotations> m_pSyncAnnotations;
+  com::ComPtr<IOPCCommon> m_pCommon;
+  com::ComPtr<ITVXHDA_SyncRead> m_pTVXSyncRead;
+  DWORD m_dwShutdownCookie = 0;  // of this connection's advise; 0 while there is none
+
+  // The historian status of the last successful refresh.
+  WORD m_wStatus = 0;
+  DATE m_dtCurrentTime = 0.0;  // local time
+  DATE m_dtStartTime = 0.0;    // local time
+  WORD m_wMajorVersion = 0;
+  WORD m_wMinorVersion = 0;
+  WORD m_wBuildNumber = 0;
+  com::UniqueBstr m_bstrStatusString;
+  com::UniqueBstr m_bstrVendorInfo;
+};
+
+}  // namespace tvx::server

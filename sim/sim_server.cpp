@@ -1,0 +1,151 @@
+#include "sim/sim_server.h"
+
+#include <olectl.h>
+
+#include <new>
+
+#include "com/connection_enumerators.h"
+#include "com/hresult_macros.h"
+#include "sim/history_store.h"
+#include "sim/session_registry.h"
+#include "sim/sim_version.h"
+#include "sim/task_memory.h"
+
+namespace tvx::sim {
+
+HRESULT CTVXHDASimServer::Create(REFIID riid, void** ppv) noexcept {
+  TVX_RETURN_HR_IF(E_POINTER, !ppv);
+  *ppv = nullptr;
+  // The store is made before the first session, so its start time never follows a session's.
+  HistoryStore::Instance();
+  auto* session = new (std::nothrow) CTVXHDASimServer();
+  TVX_RETURN_IF_NULL_ALLOC(session);
+  const HRESULT added = SessionRegistry::Instance().Add(session);
+  if (FAILED(added)) {
+    delete session;
+    return added;
+  }
+  // The query gives the first reference; when it fails, the AddRef/Release pair destroys the
+  // session again.
+  session->AddRef();
+  const HRESULT hr = session->QueryInterface(riid, ppv);
+  session->Release();
+  return hr;
+}
+
+CTVXHDASimServer::CTVXHDASimServer() noexcept : m_shutdownPoint(this) {}
+
+CTVXHDASimServer::~CTVXHDASimServer() {
+  // Leave the registry before the sink list goes, so that no announcement finds a half-destroyed
+  // session.
+  SessionRegistry::Instance().Remove(this);
+}
+
+HRESULT CTVXHDASimServer::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
+  return com::QueryInterfaceFromTable(
+      riid, ppv,
+      {{&IID_IUnknown, static_cast<IOPCHDA_Server*>(this)},
+       {&IID_IOPCHDA_Server, static_cast<IOPCHDA_Server*>(this)},
+       {&IID_IConnectionPointContainer, static_cast<IConnectionPointContainer*>(this)},
+       {&IID_ITVXHDASimControl, static_cast<ITVXHDASimControl*>(this)}});
+}
+
+// ---- IOPCHDA_Server ----
+
+HRESULT STDMETHODCALLTYPE CTVXHDASimServer::GetItemAttributes(DWORD*, DWORD**, LPWSTR**, LPWSTR**,
+                                                              VARTYPE**) noexcept {
+  return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE CTVXHDASimServer::GetAggregates(DWORD*, DWORD**, LPWSTR**,
+                                                          LPWSTR**) noexcept {
+  return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE CTVXHDASimServer::GetHistorianStatus(
+    DWORD* pdwStatus, FILETIME* pftCurrentTime, FILETIME* pftStartTime, WORD* pwMajorVersion,
+    WORD* pwMinorVersion, WORD* pwBuildNumber, LPWSTR* pszStatusString,
+    LPWSTR* pszVendorInfo) noexcept {
+  TVX_RETURN_HR_IF(E_INVALIDARG, !pdwStatus || !pftCurrentTime || !pftStartTime ||
+                                     !pwMajorVersion || !pwMinorVersion || !pwBuildNumber ||
+                                     !pszStatusString || !pszVendorInfo);
+  const HistoryStore& store = HistoryStore::Instance();
+  DWORD status = 0;
+  OleString text;
+  TVX_RETURN_HR_IF(E_OUTOFMEMORY, !store.ReadStatus(&status, &text));
+  com::UniqueTaskMem<OLECHAR> statusString(DuplicateTaskString(text.c_str()));
+  TVX_RETURN_IF_NULL_ALLOC(statusString.get());
+  com::UniqueTaskMem<OLECHAR> vendorInfo(DuplicateTaskString(HistoryStore::VendorText()));
+  TVX_RETURN_IF_NULL_ALLOC(vendorInfo.get());
+
+  *pdwStatus = status;
+  *pftCurrentTime = CurrentUtcFileTime();
+  *pftStartTime = store.StartTime();
+  *pwMajorVersion = TVX_SIM_VERSION_MAJOR;
+  *pwMinorVersion = TVX_SIM_VERSION_MINOR;
+  *pwBuildNumber = TVX_SIM_BUILD_NUMBER;
+  *pszStatusString = statusString.release();
+  *pszVendorInfo = vendorInfo.release();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CTVXHDASimServer::GetItemHandles(DWORD, LPWSTR*, OPCHANDLE*, OPCHANDLE**,
+                                                           HRESULT**) noexcept {
+  return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE CTVXHDASimServer::ReleaseItemHandles(DWORD, OPCHANDLE*,
+                                                               HRESULT**) noexcept {
+  return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE CTVXHDASimServer::ValidateItemIDs(DWORD, LPWSTR*, HRESULT**) noexcept {
+  return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE CTVXHDASimServer::CreateBrowse(DWORD, DWORD*, WORD*, VARIANT*,
+                                                         IOPCHDA_Browser**, WORD*,
+                                                         HRESULT**) noexcept {
+  return E_NOTIMPL;
+}
+
+// ---- IConnectionPointContainer ----
+
+HRESULT STDMETHODCALLTYPE CTVXHDASimServer::EnumConnectionPoints(
+    IEnumConnectionPoints** ppEnum) noexcept {
+  TVX_RETURN_HR_IF(E_POINTER, !ppEnum);
+  *ppEnum = nullptr;
+  IConnectionPoint* const points[] = {&m_shutdownPoint};
+  return com::CreateConnectionPointEnumerator(points, 1, ppEnum);
+}
+
+HRESULT STDMETHODCALLTYPE CTVXHDASimServer::FindConnectionPoint(REFIID riid,
+                                                                IConnectionPoint** ppCP) noexcept {
+  TVX_RETURN_HR_IF(E_POINTER, !ppCP);
+  *ppCP = nullptr;
+  TVX_RETURN_HR_IF(CONNECT_E_NOCONNECTION, !IsEqualIID(riid, IID_IOPCShutdown));
+  m_shutdownPoint.AddRef();
+  *ppCP = &m_shutdownPoint;
+  return S_OK;
+}
+
+// ---- ITVXHDASimControl ----
+
+HRESULT STDMETHODCALLTYPE CTVXHDASimServer::AnnounceShutdown(LPCWSTR reason) noexcept {
+  std::vector<com::ComPtr<IOPCShutdown>> sinks;
+  TVX_RETURN_IF_FAILED(SessionRegistry::Instance().CopyShutdownSinks(&sinks));
+  // Called outside every lock: a client may Unadvise, Disconnect or release sessions from its
+  // handler. What a sink answers does not stop the others from being told.
+  for (const com::ComPtr<IOPCShutdown>& sink : sinks) sink->ShutdownRequest(reason);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CTVXHDASimServer::SetStatus(DWORD status, LPCWSTR statusText) noexcept {
+  return HistoryStore::Instance().SetStatus(status, statusText);
+}
+
+HRESULT CTVXHDASimServer::CopyShutdownSinks(std::vector<com::ComPtr<IOPCShutdown>>* sinks) noexcept {
+  return m_shutdownPoint.CopySinks(sinks);
+}
+
+}  // namespace tvx::sim

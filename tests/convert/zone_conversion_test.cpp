@@ -1,0 +1,391 @@
+// Local DATE <-> UTC FILETIME in real zones. Each suite needs its process to run in one zone
+// (the zone runs in CMakeLists.txt set TZ) and skips elsewhere; the AnyZone suite holds in
+// every zone and runs in each of them.
+//
+// Only history on which the system tz database and the Windows zone data agree is asserted:
+// New York's 2007 rule change, and years whose daylight saving (or its absence) both know.
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "support/leak_check.h"
+#include "convert/time_text.h"
+
+namespace {
+
+using tvx::test::DateOf;
+using tvx::test::DateText;
+using tvx::test::FileTimeOfTicks;
+using tvx::test::FileTimeText;
+using tvx::test::kTicksPerHour;
+using tvx::test::kTicksPerMillisecond;
+using tvx::test::LinearDays;
+using tvx::test::Ticks;
+using tvx::test::UtcFileTime;
+
+std::string LocalOf(const char* utc) { return DateText(FileTimeToLocalDate(UtcFileTime(utc))); }
+
+std::string UtcOf(const char* local) {
+  FILETIME ft{};
+  return LocalDateToFileTime(DateOf(local), &ft) ? FileTimeText(ft) : std::string("refused");
+}
+
+struct Conversion {
+  const char* from;
+  const char* to;
+};
+
+void ExpectUtcToLocal(const std::vector<Conversion>& cases) {
+  for (const Conversion& c : cases) EXPECT_EQ(LocalOf(c.from), c.to) << "UTC " << c.from;
+}
+
+void ExpectLocalToUtc(const std::vector<Conversion>& cases) {
+  for (const Conversion& c : cases) EXPECT_EQ(UtcOf(c.from), c.to) << "local " << c.from;
+}
+
+// Skips the test unless the process runs in the zone whose 2024 rules have this bias and
+// (0 for none) this month of the start of daylight saving.
+class ZoneTest : public tvx::test::LeakCheckedTest {
+ protected:
+  void RequireZone(const char* tz, LONG bias, WORD daylight_month) {
+    TIME_ZONE_INFORMATION tzi{};
+    if (!GetTimeZoneInformationForYear(2024, nullptr, &tzi) || tzi.Bias != bias ||
+        tzi.DaylightDate.wMonth != daylight_month)
+      GTEST_SKIP() << "runs with TZ=" << tz;
+  }
+};
+
+class TokyoTime : public ZoneTest {
+ protected:
+  void SetUp() override {
+    ZoneTest::SetUp();
+    RequireZone("Asia/Tokyo", -540, 0);
+  }
+};
+
+class BerlinTime : public ZoneTest {
+ protected:
+  void SetUp() override {
+    ZoneTest::SetUp();
+    RequireZone("Europe/Berlin", -60, 3);
+  }
+};
+
+class NewYorkTime : public ZoneTest {
+ protected:
+  void SetUp() override {
+    ZoneTest::SetUp();
+    RequireZone("America/New_York", 300, 3);
+  }
+};
+
+class UtcTime : public ZoneTest {
+ protected:
+  void SetUp() override {
+    ZoneTest::SetUp();
+    RequireZone("UTC", 0, 0);
+  }
+};
+
+class AnyZoneTime : public tvx::test::LeakCheckedTest {};
+
+// --- UTC+9 without daylight saving --------------------------------------------------------------
+
+TEST_F(TokyoTime, ServerTimesKeepMillisecondsAndTheirYear) {
+  ExpectUtcToLocal({
+      {"2002-03-01 12:00:00.750", "2002-03-01 21:00:00.750"},
+      {"1960-06-01 00:00:00.000", "1960-06-01 09:00:00.000"},
+      {"1965-03-05 05:07:09.250", "1965-03-05 14:07:09.250"},
+      {"2040-01-01 00:00:00.000", "2040-01-01 09:00:00.000"},
+      {"2040-07-01 00:00:00.000", "2040-07-01 09:00:00.000"},
+      {"2024-12-31 15:00:00.000", "2025-01-01 00:00:00.000"},
+      {"1601-01-01 00:00:00.000", "1601-01-01 09:00:00.000"},
+      {"9999-12-31 14:59:59.999", "9999-12-31 23:59:59.999"},
+      // Past the last DATE the result stays at the last DATE.
+      {"9999-12-31 15:00:00.000", "9999-12-31 23:59:59.999"},
+  });
+}
+
+TEST_F(TokyoTime, ClientDatesGoToTheServerAsUtc) {
+  ExpectLocalToUtc({
+      {"2002-03-01 21:00:00.000", "2002-03-01 12:00:00.000"},
+      {"2002-03-01 21:00:00.750", "2002-03-01 12:00:00.750"},
+      {"1960-06-01 09:00:00.000", "1960-06-01 00:00:00.000"},
+      {"2040-07-01 09:00:00.000", "2040-07-01 00:00:00.000"},
+      {"2025-01-01 08:59:59.999", "2024-12-31 23:59:59.999"},
+      {"1601-01-01 09:00:00.000", "1601-01-01 00:00:00.000"},
+      {"1601-01-01 08:59:59.999", "refused"},  // before 1601 in UTC
+      {"1500-06-01 00:00:00.000", "refused"},
+      {"9999-12-31 23:59:59.999", "9999-12-31 14:59:59.999"},
+  });
+}
+
+// --- Central Europe --------------------------------------------------------------------------
+
+TEST_F(BerlinTime, WinterAndSummerInstantsEachGetTheirOwnOffset) {
+  ExpectUtcToLocal({
+      {"2024-01-15 12:00:00.000", "2024-01-15 13:00:00.000"},
+      {"2024-07-15 12:00:00.000", "2024-07-15 14:00:00.000"},
+      {"2040-01-15 12:00:00.000", "2040-01-15 13:00:00.000"},
+      {"2040-07-15 12:00:00.000", "2040-07-15 14:00:00.000"},
+      {"1960-01-15 12:00:00.000", "1960-01-15 13:00:00.000"},
+      {"1601-01-01 00:00:00.000", "1601-01-01 01:00:00.000"},
+      {"9999-12-31 22:59:59.999", "9999-12-31 23:59:59.999"},
+  });
+  ExpectLocalToUtc({
+      {"2024-01-15 13:00:00.000", "2024-01-15 12:00:00.000"},
+      {"2024-07-15 14:00:00.000", "2024-07-15 12:00:00.000"},
+      {"2040-01-15 13:00:00.000", "2040-01-15 12:00:00.000"},
+      {"2040-07-15 14:00:00.000", "2040-07-15 12:00:00.000"},
+      {"1601-01-01 01:00:00.000", "1601-01-01 00:00:00.000"},
+      {"1601-01-01 00:59:59.999", "refused"},
+      {"9999-12-31 23:59:59.999", "9999-12-31 22:59:59.999"},
+  });
+}
+
+TEST_F(BerlinTime, HoursAroundTheSwitchToSummerTime) {
+  ExpectUtcToLocal({
+      {"2024-03-31 00:59:59.999", "2024-03-31 01:59:59.999"},
+      {"2024-03-31 01:00:00.000", "2024-03-31 03:00:00.000"},
+  });
+  ExpectLocalToUtc({
+      {"2024-03-31 01:59:59.999", "2024-03-31 00:59:59.999"},
+      // The skipped hour is read as summer time.
+      {"2024-03-31 02:00:00.000", "2024-03-31 00:00:00.000"},
+      {"2024-03-31 02:59:59.999", "2024-03-31 00:59:59.999"},
+      {"2024-03-31 03:00:00.000", "2024-03-31 01:00:00.000"},
+  });
+}
+
+TEST_F(BerlinTime, HoursAroundTheSwitchToWinterTime) {
+  ExpectUtcToLocal({
+      {"2024-10-27 00:59:59.999", "2024-10-27 02:59:59.999"},
+      {"2024-10-27 01:00:00.000", "2024-10-27 02:00:00.000"},
+      {"2024-10-27 01:59:59.999", "2024-10-27 02:59:59.999"},
+      {"2024-10-27 02:00:00.000", "2024-10-27 03:00:00.000"},
+  });
+  ExpectLocalToUtc({
+      {"2024-10-27 01:59:59.999", "2024-10-26 23:59:59.999"},
+      // The repeated hour is read as its first, summer-time, occurrence.
+      {"2024-10-27 02:00:00.000", "2024-10-27 00:00:00.000"},
+      {"2024-10-27 02:59:59.999", "2024-10-27 00:59:59.999"},
+      {"2024-10-27 03:00:00.000", "2024-10-27 02:00:00.000"},
+  });
+}
+
+// --- North America ----------------------------------------------------------------------------
+
+TEST_F(NewYorkTime, WinterAndSummerInstantsEachGetTheirOwnOffset) {
+  ExpectUtcToLocal({
+      {"2024-01-15 12:00:00.000", "2024-01-15 07:00:00.000"},
+      {"2024-07-15 12:00:00.000", "2024-07-15 08:00:00.000"},
+      {"1960-01-15 12:00:00.000", "1960-01-15 07:00:00.000"},
+      {"1960-06-01 12:00:00.000", "1960-06-01 08:00:00.000"},
+      {"2040-01-15 12:00:00.000", "2040-01-15 07:00:00.000"},
+      {"2040-07-15 12:00:00.000", "2040-07-15 08:00:00.000"},
+      {"2025-01-01 03:00:00.000", "2024-12-31 22:00:00.000"},
+  });
+  ExpectLocalToUtc({
+      {"2024-01-15 07:00:00.000", "2024-01-15 12:00:00.000"},
+      {"2024-07-15 08:00:00.000", "2024-07-15 12:00:00.000"},
+      {"1960-06-01 08:00:00.000", "1960-06-01 12:00:00.000"},
+      {"2024-12-31 22:00:00.000", "2025-01-01 03:00:00.000"},
+  });
+}
+
+// The United States moved daylight saving in 2007: each year is converted with its own rules.
+TEST_F(NewYorkTime, YearsBeforeAndAfterTheRuleChange) {
+  ExpectUtcToLocal({
+      {"2006-03-20 12:00:00.000", "2006-03-20 07:00:00.000"},
+      {"2007-03-20 12:00:00.000", "2007-03-20 08:00:00.000"},
+      {"2006-11-01 12:00:00.000", "2006-11-01 07:00:00.000"},
+      {"2007-11-01 12:00:00.000", "2007-11-01 08:00:00.000"},
+      {"2006-04-02 06:59:59.999", "2006-04-02 01:59:59.999"},
+      {"2006-04-02 07:00:00.000", "2006-04-02 03:00:00.000"},
+      {"2006-10-29 05:59:59.999", "2006-10-29 01:59:59.999"},
+      {"2006-10-29 06:00:00.000", "2006-10-29 01:00:00.000"},
+  });
+  ExpectLocalToUtc({
+      {"2006-03-20 07:00:00.000", "2006-03-20 12:00:00.000"},
+      {"2007-03-20 08:00:00.000", "2007-03-20 12:00:00.000"},
+      {"2006-11-01 07:00:00.000", "2006-11-01 12:00:00.000"},
+      {"2007-11-01 08:00:00.000", "2007-11-01 12:00:00.000"},
+  });
+}
+
+TEST_F(NewYorkTime, HoursAroundBothSwitches) {
+  ExpectUtcToLocal({
+      {"2024-03-10 06:59:59.999", "2024-03-10 01:59:59.999"},
+      {"2024-03-10 07:00:00.000", "2024-03-10 03:00:00.000"},
+      {"2024-11-03 05:59:59.999", "2024-11-03 01:59:59.999"},
+      {"2024-11-03 06:00:00.000", "2024-11-03 01:00:00.000"},
+      {"2024-11-03 06:59:59.999", "2024-11-03 01:59:59.999"},
+      {"2024-11-03 07:00:00.000", "2024-11-03 02:00:00.000"},
+  });
+  ExpectLocalToUtc({
+      {"2024-03-10 01:59:59.999", "2024-03-10 06:59:59.999"},
+      {"2024-03-10 02:00:00.000", "2024-03-10 06:00:00.000"},  // skipped hour: summer time
+      {"2024-03-10 02:30:00.000", "2024-03-10 06:30:00.000"},
+      {"2024-03-10 03:00:00.000", "2024-03-10 07:00:00.000"},
+      {"2024-11-03 00:59:59.999", "2024-11-03 04:59:59.999"},
+      {"2024-11-03 01:00:00.000", "2024-11-03 05:00:00.000"},  // repeated hour: first occurrence
+      {"2024-11-03 01:59:59.999", "2024-11-03 05:59:59.999"},
+      {"2024-11-03 02:00:00.000", "2024-11-03 07:00:00.000"},
+  });
+}
+
+// West of UTC the first hours of 1601 are local times of 1600, which a DATE can hold.
+TEST_F(NewYorkTime, TheEdgesOfTheRange) {
+  ExpectUtcToLocal({
+      {"1601-01-01 00:00:00.000", "1600-12-31 19:00:00.000"},
+      {"1601-01-01 04:59:59.999", "1600-12-31 23:59:59.999"},
+      {"1601-01-01 05:00:00.000", "1601-01-01 00:00:00.000"},
+      {"10000-01-01 04:59:59.999", "9999-12-31 23:59:59.999"},
+      {"10000-01-01 05:00:00.000", "9999-12-31 23:59:59.999"},
+  });
+  ExpectLocalToUtc({
+      {"1600-12-31 19:00:00.000", "1601-01-01 00:00:00.000"},
+      {"1600-12-31 23:59:59.999", "1601-01-01 04:59:59.999"},
+      {"1601-01-01 00:00:00.000", "1601-01-01 05:00:00.000"},
+      {"1600-12-31 18:59:59.999", "refused"},
+      {"1600-12-30 23:00:00.000", "refused"},
+      {"9999-12-31 23:59:59.999", "10000-01-01 04:59:59.999"},
+  });
+}
+
+// --- UTC ---------------------------------------------------------------------------------------
+
+TEST_F(UtcTime, LocalTimeIsUtc) {
+  ExpectUtcToLocal({
+      {"2024-07-15 12:34:56.789", "2024-07-15 12:34:56.789"},
+      {"1601-01-01 00:00:00.000", "1601-01-01 00:00:00.000"},
+      {"9999-12-31 23:59:59.999", "9999-12-31 23:59:59.999"},
+  });
+  ExpectLocalToUtc({
+      {"2024-07-15 12:34:56.789", "2024-07-15 12:34:56.789"},
+      {"1601-01-01 00:00:00.000", "1601-01-01 00:00:00.000"},
+      {"1600-12-31 23:59:59.999", "refused"},
+      {"9999-12-31 23:59:59.999", "9999-12-31 23:59:59.999"},
+  });
+}
+
+// --- Every zone ----------------------------------------------------------------------------------
+
+// UTC -> local -> UTC gives the instant back, except in the second pass of a repeated hour,
+// whose wall-clock time is read as the first pass (an hour earlier).
+TEST_F(AnyZoneTime, ServerTimesComeBackFromTheClient) {
+  struct Span {
+    const char* start;
+    LONG hours;
+    LONG step_hours;
+  };
+  const Span spans[] = {{"2024-01-01 00:30:00.250", 366 * 24, 1}, {"2006-01-01 00:30:00.250", 365 * 24, 1},
+                        {"2007-01-01 00:30:00.250", 365 * 24, 3}, {"1960-01-01 00:30:00.250", 366 * 24, 5},
+                        {"2040-01-01 00:30:00.250", 366 * 24, 5}, {"1601-01-01 00:00:00.000", 24 * 40, 1},
+                        {"9999-11-20 00:30:00.999", 24 * 40, 1}};
+  for (const Span& span : spans) {
+    const ULONGLONG first = Ticks(UtcFileTime(span.start));
+    int failures = 0;
+    for (LONG h = 0; h < span.hours && failures < 5; h += span.step_hours) {
+      const FILETIME utc = FileTimeOfTicks(first + h * kTicksPerHour);
+      const DATE local = FileTimeToLocalDate(utc);
+      FILETIME back{};
+      if (!LocalDateToFileTime(local, &back)) {
+        ++failures;
+        ADD_FAILURE() << FileTimeText(utc) << " -> " << DateText(local) << " was refused";
+        continue;
+      }
+      const bool same = Ticks(back) == Ticks(utc);
+      const bool first_pass = Ticks(back) + kTicksPerHour == Ticks(utc) &&
+                              DateText(FileTimeToLocalDate(back)) == DateText(local);
+      if (!same && !first_pass) {
+        ++failures;
+        ADD_FAILURE() << FileTimeText(utc) << " -> " << DateText(local) << " -> " << FileTimeText(back);
+      }
+    }
+  }
+}
+
+TEST_F(AnyZoneTime, MillisecondsSurviveBothDirections) {
+  const char* instants[] = {"2002-03-01 12:00:00.000", "1960-06-01 00:00:00.000", "2040-07-01 00:00:00.000",
+                            "1601-01-01 00:00:00.000", "2024-10-27 01:30:00.000"};
+  const WORD milliseconds[] = {1, 250, 499, 500, 750, 999};
+  for (const char* instant : instants) {
+    const ULONGLONG base = Ticks(UtcFileTime(instant));
+    SYSTEMTIME base_local{};
+    ASSERT_TRUE(DateToSystemTime(FileTimeToLocalDate(FileTimeOfTicks(base)), &base_local));
+    for (WORD ms : milliseconds) {
+      const FILETIME utc = FileTimeOfTicks(base + ms * kTicksPerMillisecond);
+      SYSTEMTIME local{};
+      ASSERT_TRUE(DateToSystemTime(FileTimeToLocalDate(utc), &local));
+      SYSTEMTIME expected = base_local;
+      expected.wMilliseconds = ms;
+      EXPECT_EQ(tvx::test::TimeText(local), tvx::test::TimeText(expected)) << instant << " + " << ms << " ms";
+      DATE date = 0.0;
+      ASSERT_TRUE(SystemTimeToDate(local, &date));
+      FILETIME back{};
+      ASSERT_TRUE(LocalDateToFileTime(date, &back));
+      EXPECT_EQ(Ticks(back) % (1000 * kTicksPerMillisecond), ms * kTicksPerMillisecond) << instant;
+    }
+  }
+}
+
+// Whatever the zone, local time lies within a day of UTC for every year, with no fallback
+// to 1970 for years a 32-bit time_t cannot hold.
+TEST_F(AnyZoneTime, EveryYearKeepsItsDate) {
+  for (LONG year = 1601; year <= 9999; year += 37) {
+    for (const char* month_day : {"-01-15 12:00:00.000", "-07-15 12:00:00.000"}) {
+      char text[40];
+      std::snprintf(text, sizeof text, "%04d%s", static_cast<int>(year), month_day);
+      const FILETIME utc = UtcFileTime(text);
+      const double offset_days = LinearDays(FileTimeToLocalDate(utc)) - LinearDays(DateOf(text));
+      EXPECT_LE(std::fabs(offset_days), 14.0 / 24.0) << text << " -> " << DateText(FileTimeToLocalDate(utc));
+      FILETIME back{};
+      ASSERT_TRUE(LocalDateToFileTime(DateOf(text), &back)) << text;
+      const double back_offset_hours =
+          (static_cast<double>(Ticks(back)) - static_cast<double>(Ticks(utc))) / static_cast<double>(kTicksPerHour);
+      EXPECT_LE(std::fabs(back_offset_hours), 14.0) << text;
+    }
+  }
+}
+
+TEST_F(AnyZoneTime, FileTimesPastTheLastDateGiveTheLastDate) {
+  for (ULONGLONG ticks : {0x7FFFFFFFFFFFFFFFULL, 0x8000000000000000ULL, 0xFFFFFFFFFFFFFFFFULL}) {
+    EXPECT_EQ(DateText(FileTimeToLocalDate(FileTimeOfTicks(ticks))), "9999-12-31 23:59:59.999") << std::hex << ticks;
+  }
+}
+
+TEST_F(AnyZoneTime, DatesBefore1601AreRefusedAndNothingIsWritten) {
+  const DATE refused[] = {DateOf("1500-06-01 00:00:00.000"), DateOf("1600-12-30 00:00:00.000"),
+                          DateOf("0100-01-01 00:00:00.000"), -1e9, 1e12};
+  for (DATE date : refused) {
+    FILETIME ft = FileTimeOfTicks(0x1234567812345678ULL);
+    EXPECT_FALSE(LocalDateToFileTime(date, &ft)) << date;
+    EXPECT_EQ(Ticks(ft), 0x1234567812345678ULL);
+  }
+  EXPECT_FALSE(LocalDateToFileTime(DateOf("2024-07-15 12:00:00.000"), nullptr));
+}
+
+// Threads converting different years at once get what one thread gets.
+TEST_F(AnyZoneTime, ConcurrentConversionsAgree) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 400;
+  std::vector<std::vector<DATE>> expected(kThreads), seen(kThreads);
+  const ULONGLONG base = Ticks(UtcFileTime("1900-01-01 00:00:00.000"));
+  const ULONGLONG stride = 24 * kTicksPerHour * 97;  // about a quarter year: many years, both seasons
+  const auto instant = [&](int thread, int i) {
+    return FileTimeOfTicks(base + (static_cast<ULONGLONG>(i) * kThreads + thread) * stride);
+  };
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kPerThread; ++i) expected[t].push_back(FileTimeToLocalDate(instant(t, i)));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) seen[t].push_back(FileTimeToLocalDate(instant(t, i)));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(seen[t], expected[t]) << "thread " << t;
+}
+
+}  // namespace
