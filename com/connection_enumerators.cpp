@@ -8,6 +8,10 @@
 
 namespace tvx::com {
 
+namespace {
+constexpr ULONG kMaxUlong = 0xFFFFFFFF;
+}  // namespace
+
 // ---- ConnectionArray ----
 
 ConnectionArray::ConnectionArray(ConnectionArray&& other) noexcept
@@ -25,7 +29,7 @@ ConnectionArray& ConnectionArray::operator=(ConnectionArray&& other) noexcept {
 bool ConnectionArray::Allocate(ULONG count) noexcept {
   reset();
   if (count == 0) return true;
-  if (count > MAXDWORD / sizeof(CONNECTDATA)) return false;
+  if (count > kMaxUlong / sizeof(CONNECTDATA)) return false;
   auto* items = static_cast<CONNECTDATA*>(CoTaskMemAlloc(count * sizeof(CONNECTDATA)));
   if (!items) return false;
   for (ULONG i = 0; i < count; ++i) items[i] = CONNECTDATA{nullptr, 0};
@@ -92,7 +96,7 @@ class CArrayEnumerator final : public Elements::Interface, public ObjectBase {
   static CArrayEnumerator* Create(const Element* items, ULONG count, ULONG position) noexcept {
     Element* copy = nullptr;
     if (count > 0) {
-      if (count > MAXDWORD / sizeof(Element)) return nullptr;
+      if (count > kMaxUlong / sizeof(Element)) return nullptr;
       copy = static_cast<Element*>(CoTaskMemAlloc(count * sizeof(Element)));
       if (!copy) return nullptr;
     }

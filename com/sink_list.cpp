@@ -6,6 +6,7 @@ namespace tvx::com {
 
 namespace {
 constexpr ULONG kFirstCapacity = 4;
+constexpr ULONG kMaxUlong = 0xFFFFFFFF;
 }  // namespace
 
 SinkList::~SinkList() {
@@ -99,7 +100,7 @@ ComPtr<IUnknown> SinkList::TakeSinkFrom(ULONG* index) noexcept {
 
 bool SinkList::Grow() noexcept {
   const ULONG wanted = capacity_ ? capacity_ * 2 : kFirstCapacity;
-  if (wanted <= capacity_ || wanted > MAXDWORD / sizeof(CONNECTDATA)) return false;
+  if (wanted <= capacity_ || wanted > kMaxUlong / sizeof(CONNECTDATA)) return false;
   auto* grown = static_cast<CONNECTDATA*>(CoTaskMemRealloc(slots_, wanted * sizeof(CONNECTDATA)));
   if (!grown) return false;
   for (ULONG i = capacity_; i < wanted; ++i) grown[i] = CONNECTDATA{nullptr, 0};

@@ -1,6 +1,8 @@
 #include "convert/time_conversion.h"
 
 #include <cmath>
+#include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -76,17 +78,63 @@ FILETIME FileTimeFromTicks(ULONGLONG ticks) {
   return ft;
 }
 
+// The zone rules of one year (GetTimeZoneInformationForYear for the current zone), kept for
+// the years asked for recently. Looking them up can take far longer than the conversion
+// itself (half a millisecond under Wine, which reads them from the registry each time), and a
+// data object converts thousands of timestamps at once. The cache is emptied whenever the
+// current zone's own rules change, so a change of zone takes effect at the next conversion.
+class ZoneRulesCache {
+ public:
+  bool RulesForYear(WORD year, TIME_ZONE_INFORMATION* tzi) {
+    TIME_ZONE_INFORMATION current;
+    if (GetTimeZoneInformation(&current) == TIME_ZONE_ID_INVALID)
+      return GetTimeZoneInformationForYear(year, nullptr, tzi) != FALSE;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!has_zone_ || std::memcmp(&current, &zone_, sizeof current) != 0) {
+      zone_ = current;
+      has_zone_ = true;
+      for (Entry& entry : entries_) entry.filled = false;
+    }
+    Entry& entry = entries_[year % kEntries];
+    if (!entry.filled || entry.year != year) {
+      entry.filled = false;
+      if (!GetTimeZoneInformationForYear(year, nullptr, &entry.tzi)) return false;
+      entry.year = year;
+      entry.filled = true;
+    }
+    *tzi = entry.tzi;
+    return true;
+  }
+
+ private:
+  static constexpr WORD kEntries = 16;
+  struct Entry {
+    bool filled = false;
+    WORD year = 0;
+    TIME_ZONE_INFORMATION tzi{};
+  };
+  std::mutex mutex_;
+  bool has_zone_ = false;
+  TIME_ZONE_INFORMATION zone_{};
+  Entry entries_[kEntries];
+};
+
+bool RulesForYear(WORD year, TIME_ZONE_INFORMATION* tzi) {
+  static ZoneRulesCache cache;
+  return cache.RulesForYear(year, tzi);
+}
+
 // UTC to local with the rules of the local year: an instant near the turn of the year can be
 // local time of the neighbouring year, whose rules then decide.
 bool UtcToLocal(const SYSTEMTIME& utc, SYSTEMTIME* local) {
   TIME_ZONE_INFORMATION tzi;
-  if (!GetTimeZoneInformationForYear(utc.wYear, nullptr, &tzi)) return false;
+  if (!RulesForYear(utc.wYear, &tzi)) return false;
   SYSTEMTIME wall;
   if (!SystemTimeToTzSpecificLocalTime(&tzi, &utc, &wall)) return false;
   if (wall.wYear != utc.wYear) {
     SYSTEMTIME again;
-    if (GetTimeZoneInformationForYear(wall.wYear, nullptr, &tzi) &&
-        SystemTimeToTzSpecificLocalTime(&tzi, &utc, &again) && again.wYear == wall.wYear)
+    if (RulesForYear(wall.wYear, &tzi) && SystemTimeToTzSpecificLocalTime(&tzi, &utc, &again) &&
+        again.wYear == wall.wYear)
       wall = again;
   }
   *local = wall;
@@ -140,7 +188,7 @@ bool LocalSystemTimeToFileTime(const SYSTEMTIME& local, FILETIME* utc) {
   if (in_1600 && !(local.wMonth == 12 && local.wDay == 31)) return false;
   const SYSTEMTIME wall = in_1600 ? AddDays(local, 1) : local;
   TIME_ZONE_INFORMATION tzi;
-  if (!GetTimeZoneInformationForYear(wall.wYear, nullptr, &tzi)) return false;
+  if (!RulesForYear(wall.wYear, &tzi)) return false;
   SYSTEMTIME universal;
   if (!TzSpecificLocalTimeToSystemTime(&tzi, &wall, &universal)) return false;
   FILETIME ft;

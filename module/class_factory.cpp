@@ -17,7 +17,7 @@ HRESULT CClassFactory::QueryInterface(REFIID riid, void** ppv) noexcept {
 }
 
 ULONG CClassFactory::AddRef() noexcept {
-  ScopedLock lock(lock_);
+  com::ScopedLock lock(lock_);
   if (++refs_ == 2) com::ModuleLockAdd();
   return static_cast<ULONG>(refs_);
 }
@@ -25,7 +25,7 @@ ULONG CClassFactory::AddRef() noexcept {
 ULONG CClassFactory::Release() noexcept {
   LONG left;
   {
-    ScopedLock lock(lock_);
+    com::ScopedLock lock(lock_);
     left = --refs_;
     if (left == 1) com::ModuleLockRelease();
   }

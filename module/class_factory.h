@@ -10,7 +10,7 @@
 #include <windows.h>
 #include <ole2.h>
 
-#include "module/critical_section.h"
+#include "com/critical_section.h"
 
 namespace tvx::module {
 
@@ -35,7 +35,7 @@ class CClassFactory final : public IClassFactory {
   ~CClassFactory() = default;
 
   InstanceCreator creator_;
-  CriticalSection lock_;
+  com::CriticalSection lock_;
   LONG refs_ = 1;  // guarded by lock_
 };
 

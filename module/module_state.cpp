@@ -4,7 +4,7 @@
 #include <clocale>
 
 #include "module/class_factory.h"
-#include "module/critical_section.h"
+#include "com/critical_section.h"
 #include "module/type_info_cache.h"
 #include "server/server_object_factory.h"
 
@@ -15,7 +15,7 @@ std::atomic<HINSTANCE> g_instance{nullptr};
 
 // The class object of OPCHDAServer. Read without the lock; created under it.
 std::atomic<CClassFactory*> g_classObject{nullptr};
-CriticalSection g_classObjectLock;
+com::CriticalSection g_classObjectLock;
 
 }  // namespace
 
@@ -38,7 +38,7 @@ HINSTANCE ModuleInstance() noexcept { return g_instance.load(); }
 HRESULT GetServerClassObject(IClassFactory** borrowed) noexcept {
   CClassFactory* classObject = g_classObject.load();
   if (!classObject) {
-    ScopedLock lock(g_classObjectLock);
+    com::ScopedLock lock(g_classObjectLock);
     classObject = g_classObject.load();
     if (!classObject) {
       classObject = CClassFactory::Create(&CreateServerObject);

@@ -7,7 +7,7 @@
 #include "TVXHDAAuto.h"
 #include "com/dual_dispatch.h"
 #include "com/owners.h"
-#include "module/critical_section.h"
+#include "com/critical_section.h"
 
 namespace tvx::module {
 namespace {
@@ -21,15 +21,19 @@ struct CachedTypeInfo {
 // still handed out, just loaded again on each call.
 constexpr size_t kCacheCapacity = 16;
 
+// The locale the type library is built and registered with (lcid of the library in
+// TVXHDAAuto.idl).
+constexpr LCID kTypeLibraryLocale = 0x0409;
+
 // Guards the lazy loading and the cache.
-CriticalSection g_lock;
+com::CriticalSection g_lock;
 CachedTypeInfo g_cache[kCacheCapacity];
 size_t g_cached = 0;
 
 }  // namespace
 
 void FreeTypeInfoCache() noexcept {
-  ScopedLock lock(g_lock);
+  com::ScopedLock lock(g_lock);
   while (g_cached > 0) {
     --g_cached;
     g_cache[g_cached].typeInfo->Release();
@@ -46,7 +50,7 @@ HRESULT GetInterfaceTypeInfo(REFIID iid, LCID lcid, ITypeInfo** typeInfo) noexce
   if (!typeInfo) return E_POINTER;
   *typeInfo = nullptr;
 
-  ScopedLock lock(g_lock);
+  com::ScopedLock lock(g_lock);
   for (size_t i = 0; i < g_cached; ++i) {
     if (IsEqualIID(g_cache[i].iid, iid)) {
       g_cache[i].typeInfo->AddRef();
@@ -57,6 +61,12 @@ HRESULT GetInterfaceTypeInfo(REFIID iid, LCID lcid, ITypeInfo** typeInfo) noexce
 
   ComPtr<ITypeLib> library;
   HRESULT hr = LoadRegTypeLib(LIBID_OPCHDAAutomation, 1, 0, lcid, library.put());
+  // The registry lookup matches the caller's locale only to the library's own locale, its
+  // language or the neutral locale: callers in any other locale (and the LOCALE_USER_DEFAULT and
+  // LOCALE_SYSTEM_DEFAULT placeholders) get the one library there is.
+  if (hr == TYPE_E_LIBNOTREGISTERED && lcid != kTypeLibraryLocale) {
+    hr = LoadRegTypeLib(LIBID_OPCHDAAutomation, 1, 0, kTypeLibraryLocale, library.put());
+  }
   if (FAILED(hr)) return hr;
   ComPtr<ITypeInfo> loaded;
   hr = library->GetTypeInfoOfGuid(iid, loaded.put());

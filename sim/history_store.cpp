@@ -15,7 +15,7 @@ HistoryStore& HistoryStore::Instance() noexcept {
   return store;
 }
 
-HistoryStore::HistoryStore() noexcept : startTime_(CurrentUtcFileTime()) {}
+HistoryStore::HistoryStore() noexcept : m_ftStartTime(CurrentUtcFileTime()) {}
 
 LPCOLESTR HistoryStore::VendorText() noexcept {
   return OLESTR("Quenvale Tarvix HDA Sample Historian");
@@ -25,9 +25,9 @@ LPCOLESTR HistoryStore::DefaultStatusText() noexcept { return OLESTR("Running");
 
 bool HistoryStore::ReadStatus(DWORD* status, OleString* statusText) const noexcept {
   try {
-    com::ScopedLock hold(lock_);
-    *status = status_;
-    statusText->assign(customText_ ? statusText_.c_str() : DefaultStatusText());
+    com::ScopedLock hold(m_lock);
+    *status = m_dwStatus;
+    statusText->assign(m_bCustomText ? m_statusText.c_str() : DefaultStatusText());
     return true;
   } catch (...) {
     return false;
@@ -39,10 +39,10 @@ HRESULT HistoryStore::SetStatus(DWORD status, LPCOLESTR statusText) noexcept {
   try {
     OleString text;
     if (statusText) text.assign(statusText);
-    com::ScopedLock hold(lock_);
-    status_ = status;
-    customText_ = statusText != nullptr;
-    statusText_.swap(text);
+    com::ScopedLock hold(m_lock);
+    m_dwStatus = status;
+    m_bCustomText = statusText != nullptr;
+    m_statusText.swap(text);
     return S_OK;
   } catch (...) {
     return E_OUTOFMEMORY;
@@ -50,10 +50,10 @@ HRESULT HistoryStore::SetStatus(DWORD status, LPCOLESTR statusText) noexcept {
 }
 
 void HistoryStore::ResetStatus() noexcept {
-  com::ScopedLock hold(lock_);
-  status_ = kHistorianUp;
-  customText_ = false;
-  statusText_.clear();
+  com::ScopedLock hold(m_lock);
+  m_dwStatus = kHistorianUp;
+  m_bCustomText = false;
+  m_statusText.clear();
 }
 
 }  // namespace tvx::sim

@@ -25,7 +25,7 @@ class HistoryStore {
   HistoryStore& operator=(const HistoryStore&) = delete;
 
   // UTC time at which the historian started (the first use of the store in this process).
-  FILETIME StartTime() const noexcept { return startTime_; }
+  FILETIME StartTime() const noexcept { return m_ftStartTime; }
 
   // The status and its text, copied under the store's lock. False when the copy of the text
   // could not be allocated.
@@ -44,11 +44,11 @@ class HistoryStore {
  private:
   HistoryStore() noexcept;
 
-  const FILETIME startTime_;
-  mutable com::CriticalSection lock_;
-  DWORD status_ = kHistorianUp;
-  bool customText_ = false;  // false: the default text
-  OleString statusText_;
+  const FILETIME m_ftStartTime;
+  mutable com::CriticalSection m_lock;
+  DWORD m_dwStatus = kHistorianUp;
+  bool m_bCustomText = false;  // false: the default text
+  OleString m_statusText;
 };
 
 // The current UTC time.

@@ -13,8 +13,8 @@ SessionRegistry& SessionRegistry::Instance() noexcept {
 
 HRESULT SessionRegistry::Add(CTVXHDASimServer* session) noexcept {
   try {
-    com::ScopedLock hold(lock_);
-    sessions_.push_back(session);
+    com::ScopedLock hold(m_lock);
+    m_sessions.push_back(session);
     return S_OK;
   } catch (...) {
     return E_OUTOFMEMORY;
@@ -22,15 +22,15 @@ HRESULT SessionRegistry::Add(CTVXHDASimServer* session) noexcept {
 }
 
 void SessionRegistry::Remove(CTVXHDASimServer* session) noexcept {
-  com::ScopedLock hold(lock_);
-  sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), session), sessions_.end());
+  com::ScopedLock hold(m_lock);
+  m_sessions.erase(std::remove(m_sessions.begin(), m_sessions.end(), session), m_sessions.end());
 }
 
 HRESULT SessionRegistry::CopyShutdownSinks(std::vector<com::ComPtr<IOPCShutdown>>* sinks) noexcept {
   HRESULT hr = S_OK;
   {
-    com::ScopedLock hold(lock_);
-    for (CTVXHDASimServer* session : sessions_) {
+    com::ScopedLock hold(m_lock);
+    for (CTVXHDASimServer* session : m_sessions) {
       hr = session->CopyShutdownSinks(sinks);
       if (FAILED(hr)) break;
     }
@@ -41,8 +41,8 @@ HRESULT SessionRegistry::CopyShutdownSinks(std::vector<com::ComPtr<IOPCShutdown>
 }
 
 size_t SessionRegistry::SessionCount() const noexcept {
-  com::ScopedLock hold(lock_);
-  return sessions_.size();
+  com::ScopedLock hold(m_lock);
+  return m_sessions.size();
 }
 
 }  // namespace tvx::sim

@@ -38,8 +38,8 @@ class SessionRegistry {
  private:
   SessionRegistry() noexcept = default;
 
-  mutable com::CriticalSection lock_;
-  std::vector<CTVXHDASimServer*> sessions_;
+  mutable com::CriticalSection m_lock;
+  std::vector<CTVXHDASimServer*> m_sessions;
 };
 
 }  // namespace tvx::sim

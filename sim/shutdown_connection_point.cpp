@@ -6,16 +6,16 @@
 namespace tvx::sim {
 
 CTVXHDASimShutdownPoint::CTVXHDASimShutdownPoint(IConnectionPointContainer* container) noexcept
-    : container_(container) {}
+    : m_pContainer(container) {}
 
 HRESULT STDMETHODCALLTYPE CTVXHDASimShutdownPoint::QueryInterface(REFIID riid, void** ppv) noexcept {
   return com::QueryInterfaceFromTable(riid, ppv,
                                       {{&IID_IUnknown, this}, {&IID_IConnectionPoint, this}});
 }
 
-ULONG STDMETHODCALLTYPE CTVXHDASimShutdownPoint::AddRef() noexcept { return container_->AddRef(); }
+ULONG STDMETHODCALLTYPE CTVXHDASimShutdownPoint::AddRef() noexcept { return m_pContainer->AddRef(); }
 
-ULONG STDMETHODCALLTYPE CTVXHDASimShutdownPoint::Release() noexcept { return container_->Release(); }
+ULONG STDMETHODCALLTYPE CTVXHDASimShutdownPoint::Release() noexcept { return m_pContainer->Release(); }
 
 HRESULT STDMETHODCALLTYPE CTVXHDASimShutdownPoint::GetConnectionInterface(IID* pIID) noexcept {
   TVX_RETURN_HR_IF(E_POINTER, !pIID);
@@ -26,26 +26,26 @@ HRESULT STDMETHODCALLTYPE CTVXHDASimShutdownPoint::GetConnectionInterface(IID* p
 HRESULT STDMETHODCALLTYPE CTVXHDASimShutdownPoint::GetConnectionPointContainer(
     IConnectionPointContainer** ppCPC) noexcept {
   TVX_RETURN_HR_IF(E_POINTER, !ppCPC);
-  container_->AddRef();
-  *ppCPC = container_;
+  m_pContainer->AddRef();
+  *ppCPC = m_pContainer;
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CTVXHDASimShutdownPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) noexcept {
-  return sinks_.Advise(pUnkSink, IID_IOPCShutdown, pdwCookie);
+  return m_sinks.Advise(pUnkSink, IID_IOPCShutdown, pdwCookie);
 }
 
 HRESULT STDMETHODCALLTYPE CTVXHDASimShutdownPoint::Unadvise(DWORD dwCookie) noexcept {
-  return sinks_.Unadvise(dwCookie);
+  return m_sinks.Unadvise(dwCookie);
 }
 
 HRESULT STDMETHODCALLTYPE CTVXHDASimShutdownPoint::EnumConnections(IEnumConnections** ppEnum) noexcept {
-  return sinks_.EnumConnections(ppEnum);
+  return m_sinks.EnumConnections(ppEnum);
 }
 
 HRESULT CTVXHDASimShutdownPoint::CopySinks(std::vector<com::ComPtr<IOPCShutdown>>* sinks) noexcept {
   com::ConnectionArray connections;
-  TVX_RETURN_IF_FAILED(sinks_.Snapshot(&connections));
+  TVX_RETURN_IF_FAILED(m_sinks.Snapshot(&connections));
   const size_t before = sinks->size();
   try {
     sinks->reserve(before + connections.count());

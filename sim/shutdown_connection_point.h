@@ -40,8 +40,8 @@ class CTVXHDASimShutdownPoint final : public IConnectionPoint {
   HRESULT CopySinks(std::vector<com::ComPtr<IOPCShutdown>>* sinks) noexcept;
 
  private:
-  IConnectionPointContainer* const container_;
-  com::SinkList sinks_;  // each entry queried for IOPCShutdown
+  IConnectionPointContainer* const m_pContainer;
+  com::SinkList m_sinks;  // each entry queried for IOPCShutdown
 };
 
 }  // namespace tvx::sim

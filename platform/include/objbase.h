@@ -7,3 +7,4 @@
 #include <unknwn.h>
 #include <objidl.h>
 #include "platform/com_api.h"
+#include "platform/class_loading_api.h"

@@ -3,3 +3,4 @@
 
 #include <oaidl.h>
 #include "platform/oleauto_api.h"
+#include "platform/typelib_api.h"

@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include <guiddef.h>
 #include "platform/locale_ids.h"
+#include "platform/module_api.h"
 #include "platform/registry_api.h"
 #include "platform/string_api.h"
 #include "platform/sync_api.h"

@@ -212,7 +212,7 @@ struct OffsetSample {
   char name[16];
 };
 
-LONG RoundSecondsToMinutes(long seconds) {
+LONG RoundSecondsToMinutes(LONGLONG seconds) {
   return static_cast<LONG>(seconds >= 0 ? (seconds + 30) / 60 : -((-seconds + 30) / 60));
 }
 

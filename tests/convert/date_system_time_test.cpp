@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "support/leak_check.h"
-#include "convert/time_text.h"
+#include "time_text.h"
 
 namespace {
 
@@ -114,8 +114,12 @@ TEST_F(DateSystemTime, RoundTripsToTheMillisecond) {
   }
 }
 
-// Our DATE encoding is the OLE one: whole seconds agree with the OLE calls.
+// Our DATE encoding is the OLE one: whole seconds agree with the OLE calls. The native platform
+// has no such calls (nothing needs them), so this reference check runs in the Windows build.
 TEST_F(DateSystemTime, AgreesWithTheOleCallsOnWholeSeconds) {
+#if defined(TVX_NATIVE_PLATFORM)
+  GTEST_SKIP() << "compares with the OLE runtime's own date calls";
+#else
   const char* times[] = {"1899-12-30 00:00:00.000", "1899-12-29 06:00:00.000", "1800-07-04 13:14:15.000",
                          "0100-01-01 00:00:01.000", "2002-03-01 21:00:00.000", "2038-01-19 03:14:08.000",
                          "9999-12-31 23:59:59.000"};
@@ -130,6 +134,7 @@ TEST_F(DateSystemTime, AgreesWithTheOleCallsOnWholeSeconds) {
     ASSERT_TRUE(VariantTimeToSystemTime(ours, &from_ole)) << text;
     EXPECT_EQ(TimeText(from_ole), text);
   }
+#endif
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "support/leak_check.h"
-#include "convert/time_text.h"
+#include "time_text.h"
+#include "zone_fixture.h"
 
 namespace {
 
@@ -227,10 +228,10 @@ void ExpectRules(const ExpectedRules& e) {
   EXPECT_EQ(d.wMinute + d.wSecond + d.wMilliseconds, 0) << e.year;
 }
 
-class BerlinRules : public tvx::test::LeakCheckedTest {};
-class NewYorkRules : public tvx::test::LeakCheckedTest {};
-class TokyoRules : public tvx::test::LeakCheckedTest {};
-class UtcRules : public tvx::test::LeakCheckedTest {};
+class BerlinRules : public tvx::test::InZone<tvx::test::Berlin> {};
+class NewYorkRules : public tvx::test::InZone<tvx::test::NewYork> {};
+class TokyoRules : public tvx::test::InZone<tvx::test::Tokyo> {};
+class UtcRules : public tvx::test::InZone<tvx::test::Utc> {};
 
 // Last Sunday of March 02:00 to last Sunday of October 03:00.
 TEST_F(BerlinRules, YearsWithTodaysRule) {

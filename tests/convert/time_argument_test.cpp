@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "support/leak_check.h"
-#include "convert/time_text.h"
+#include "time_text.h"
 
 namespace {
 

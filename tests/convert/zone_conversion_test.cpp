@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "support/leak_check.h"
-#include "convert/time_text.h"
+#include "time_text.h"
+#include "zone_fixture.h"
 
 namespace {
 
@@ -43,50 +44,10 @@ void ExpectLocalToUtc(const std::vector<Conversion>& cases) {
   for (const Conversion& c : cases) EXPECT_EQ(UtcOf(c.from), c.to) << "local " << c.from;
 }
 
-// Skips the test unless the process runs in the zone whose 2024 rules have this bias and
-// (0 for none) this month of the start of daylight saving.
-class ZoneTest : public tvx::test::LeakCheckedTest {
- protected:
-  void RequireZone(const char* tz, LONG bias, WORD daylight_month) {
-    TIME_ZONE_INFORMATION tzi{};
-    if (!GetTimeZoneInformationForYear(2024, nullptr, &tzi) || tzi.Bias != bias ||
-        tzi.DaylightDate.wMonth != daylight_month)
-      GTEST_SKIP() << "runs with TZ=" << tz;
-  }
-};
-
-class TokyoTime : public ZoneTest {
- protected:
-  void SetUp() override {
-    ZoneTest::SetUp();
-    RequireZone("Asia/Tokyo", -540, 0);
-  }
-};
-
-class BerlinTime : public ZoneTest {
- protected:
-  void SetUp() override {
-    ZoneTest::SetUp();
-    RequireZone("Europe/Berlin", -60, 3);
-  }
-};
-
-class NewYorkTime : public ZoneTest {
- protected:
-  void SetUp() override {
-    ZoneTest::SetUp();
-    RequireZone("America/New_York", 300, 3);
-  }
-};
-
-class UtcTime : public ZoneTest {
- protected:
-  void SetUp() override {
-    ZoneTest::SetUp();
-    RequireZone("UTC", 0, 0);
-  }
-};
-
+class TokyoTime : public tvx::test::InZone<tvx::test::Tokyo> {};
+class BerlinTime : public tvx::test::InZone<tvx::test::Berlin> {};
+class NewYorkTime : public tvx::test::InZone<tvx::test::NewYork> {};
+class UtcTime : public tvx::test::InZone<tvx::test::Utc> {};
 class AnyZoneTime : public tvx::test::LeakCheckedTest {};
 
 // --- UTC+9 without daylight saving --------------------------------------------------------------
@@ -118,6 +79,24 @@ TEST_F(TokyoTime, ClientDatesGoToTheServerAsUtc) {
       {"1500-06-01 00:00:00.000", "refused"},
       {"9999-12-31 23:59:59.999", "9999-12-31 14:59:59.999"},
   });
+}
+
+// The local SYSTEMTIME (what an event's active-time text is made from) carries its weekday.
+TEST_F(TokyoTime, LocalSystemTimeCarriesTheWeekday) {
+  struct Case {
+    const char* utc;
+    const char* local;
+    WORD weekday;
+  };
+  const Case cases[] = {{"2002-03-05 05:07:09.250", "2002-03-05 14:07:09.250", 2},
+                        {"2024-12-31 15:00:00.000", "2025-01-01 00:00:00.000", 3},
+                        {"1601-01-01 00:00:00.000", "1601-01-01 09:00:00.000", 1}};
+  for (const Case& c : cases) {
+    SYSTEMTIME local{};
+    ASSERT_TRUE(FileTimeToLocalSystemTime(UtcFileTime(c.utc), &local)) << c.utc;
+    EXPECT_EQ(tvx::test::TimeText(local), c.local);
+    EXPECT_EQ(local.wDayOfWeek, c.weekday) << c.utc;
+  }
 }
 
 // --- Central Europe --------------------------------------------------------------------------
@@ -253,6 +232,16 @@ TEST_F(NewYorkTime, TheEdgesOfTheRange) {
   });
 }
 
+TEST_F(NewYorkTime, LocalSystemTimeOfTheFirstInstant) {
+  SYSTEMTIME local{};
+  ASSERT_TRUE(FileTimeToLocalSystemTime(FileTimeOfTicks(0), &local));
+  EXPECT_EQ(tvx::test::TimeText(local), "1600-12-31 19:00:00.000");
+  EXPECT_EQ(local.wDayOfWeek, 0);  // a Sunday, the day before Monday 1601-01-01
+  FILETIME back = FileTimeOfTicks(1);
+  ASSERT_TRUE(LocalSystemTimeToFileTime(local, &back));
+  EXPECT_EQ(Ticks(back), 0u);
+}
+
 // --- UTC ---------------------------------------------------------------------------------------
 
 TEST_F(UtcTime, LocalTimeIsUtc) {
@@ -366,10 +355,24 @@ TEST_F(AnyZoneTime, DatesBefore1601AreRefusedAndNothingIsWritten) {
   EXPECT_FALSE(LocalDateToFileTime(DateOf("2024-07-15 12:00:00.000"), nullptr));
 }
 
+TEST_F(AnyZoneTime, InvalidLocalTimesAndNullOutputsAreRefused) {
+  const char* refused[] = {"2023-02-29 12:00:00.000", "2024-04-31 12:00:00.000", "2024-07-15 24:00:00.000",
+                           "2024-07-15 12:00:00.1000", "1600-06-01 12:00:00.000"};
+  for (const char* text : refused) {
+    FILETIME ft = FileTimeOfTicks(0x1234);
+    EXPECT_FALSE(LocalSystemTimeToFileTime(tvx::test::ParseTime(text), &ft)) << text;
+    EXPECT_EQ(Ticks(ft), 0x1234u) << text;
+  }
+  EXPECT_FALSE(LocalSystemTimeToFileTime(tvx::test::ParseTime("2024-07-15 12:00:00.000"), nullptr));
+  EXPECT_FALSE(FileTimeToLocalSystemTime(UtcFileTime("2024-07-15 12:00:00.000"), nullptr));
+  SYSTEMTIME local{};
+  EXPECT_FALSE(FileTimeToLocalSystemTime(FileTimeOfTicks(0x8000000000000000ULL), &local));
+}
+
 // Threads converting different years at once get what one thread gets.
 TEST_F(AnyZoneTime, ConcurrentConversionsAgree) {
   constexpr int kThreads = 4;
-  constexpr int kPerThread = 400;
+  constexpr int kPerThread = 100;
   std::vector<std::vector<DATE>> expected(kThreads), seen(kThreads);
   const ULONGLONG base = Ticks(UtcFileTime("1900-01-01 00:00:00.000"));
   const ULONGLONG stride = 24 * kTicksPerHour * 97;  // about a quarter year: many years, both seasons

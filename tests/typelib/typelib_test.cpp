@@ -130,7 +130,7 @@ const std::vector<Interface>& ExpectedInterfaces() {
             {{"BrowseType", "short", kIn}, {"EnumString", "IDispatch**", kRetval}},
             "Get all of the branch names that match the filter"},
            {"ChangeBrowsePosition", 0x60020001, Kind::Method,
-            {{"BrowseDirection", "short", kIn}, {"Branch", "BSTR", kOptional}},
+            {{"BrowseDirection", "short", kIn}, {"Branch", "VARIANT", kOptional}},
             "Move up/down from the currrent possion"},
            {"GetItemID", 0x60020002, Kind::Method, {{"Node", "BSTR", kIn}, {"ItemID", "BSTR*", kRetval}},
             "Converts a leaf name to an ItemID"},
@@ -554,8 +554,7 @@ void TypeLibraryTest::ExpectMembers(ITypeInfo* info, const Interface& expected) 
         EXPECT_EQ(Narrow(ownedNames[p + 1].get()), param.name);
       }
       EXPECT_EQ(TypeText(info, element.tdesc), param.type);
-      EXPECT_EQ(element.paramdesc.wParamFlags & ~PARAMFLAG_FHASDEFAULT, param.flags);
-      EXPECT_EQ(element.paramdesc.wParamFlags & PARAMFLAG_FHASDEFAULT, 0);
+      EXPECT_EQ(element.paramdesc.wParamFlags, param.flags) << "no default values";
     }
   }
 }

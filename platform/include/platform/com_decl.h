@@ -26,3 +26,12 @@
 #define WINOLEAUTAPI STDAPI
 #define WINOLEAUTAPI_(type) STDAPI_(type)
 #define WINBASEAPI EXTERN_C
+
+// Calling-convention marks of the RPC runtime that widl's headers put on the marshalling
+// prototypes they declare (unused natively).
+#define __RPC_USER
+#define __RPC_STUB
+#define __RPC_API
+#define __RPC_FAR
+#define __RPC_CALLEE
+#define RPC_ENTRY

@@ -40,11 +40,12 @@ EXTERN_C const GUID GUID_NULL;
 EXTERN_C const IID IID_NULL;
 EXTERN_C const CLSID CLSID_NULL;
 
-// Characters of the braced form including the terminating zero.
+// Characters of the braced form including the terminator. (On Windows this macro comes with the
+// DirectShow headers only, so product code spells the number out.)
 #define CHARS_IN_GUID 39
 
-// Writes the braced form (upper-case hex) and returns the characters written including the
-// terminator, or 0 when cchMax is too small.
+// Writes the braced form (upper-case hex, 38 characters) and returns the characters written
+// including the terminator (39), or 0 when cchMax is too small.
 EXTERN_C int WINAPI StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
 // The braced form in a new block of task memory that the caller frees with CoTaskMemFree.
 STDAPI StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz);

@@ -190,3 +190,21 @@ EXTERN_C LSTATUS WINAPI RegConnectRegistryA(LPCSTR lpMachineName, HKEY hKey, PHK
 #endif
 EXTERN_C BOOL WINAPI GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize);
 EXTERN_C BOOL WINAPI GetComputerNameA(LPSTR lpBuffer, LPDWORD nSize);
+
+// The unsuffixed names, as a Unicode build of Windows code sees them.
+#define RegOpenKeyEx RegOpenKeyExW
+#define RegOpenKey RegOpenKeyW
+#define RegCreateKeyEx RegCreateKeyExW
+#define RegCreateKey RegCreateKeyW
+#define RegSetValueEx RegSetValueExW
+#define RegQueryValueEx RegQueryValueExW
+#define RegQueryValue RegQueryValueW
+#define RegSetValue RegSetValueW
+#define RegDeleteKey RegDeleteKeyW
+#define RegDeleteTree RegDeleteTreeW
+#define RegDeleteValue RegDeleteValueW
+#define RegEnumKeyEx RegEnumKeyExW
+#define RegEnumValue RegEnumValueW
+#define RegQueryInfoKey RegQueryInfoKeyW
+#define RegConnectRegistry RegConnectRegistryW
+#define GetComputerName GetComputerNameW

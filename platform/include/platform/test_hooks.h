@@ -18,3 +18,47 @@ LONG TaskAllocationCount();
 void FailTaskAllocationAfter(LONG n);
 
 }  // namespace tvx::platform::hooks
+
+// ---- registry, remote nodes and class loading --------------------------------------------------
+#include "platform/guid.h"
+#include "platform/interfaces_core.h"
+
+namespace tvx::platform::hooks {
+
+// Puts the local registry back to its fresh state (empty hives holding only Software\Classes)
+// and removes every remote node with its registry, class objects and records. Handles still open
+// stay valid; they refer to keys that no tree holds any more (ERROR_KEY_DELETED).
+void ResetRegistry();
+
+// Adds a remote node: a machine with a registry of its own (empty but for Software\Classes) that
+// RegConnectRegistry and CoCreateInstanceEx/CoGetClassObject reach by this name (compared without
+// regard to case, leading "\\" ignored). False when the name is empty, names this machine, or
+// the node exists already.
+bool AddRemoteNode(LPCWSTR name);
+// Removes the node with its registry, class objects and records. False when there is none.
+bool RemoveRemoteNode(LPCWSTR name);
+
+// A class object that answers requests for clsid on the node (one reference kept; replaces an
+// earlier one for the same class). E_INVALIDARG for an unknown node or a null factory.
+HRESULT RegisterRemoteClassObject(LPCWSTR node, REFCLSID clsid, IClassFactory* factory);
+// S_FALSE when nothing was registered for that class on the node.
+HRESULT RevokeRemoteClassObject(LPCWSTR node, REFCLSID clsid);
+
+// One creation request that reached a node: the class, the context the caller passed, the
+// number of interfaces asked for and the first of them, and what the node answered (the
+// creation's result, before the interfaces were asked for).
+struct RemoteActivation {
+  CLSID clsid;
+  DWORD clsctx;
+  ULONG interfaceCount;
+  IID firstInterface;
+  HRESULT result;
+};
+
+// RegConnectRegistry calls that reached the node since it was added.
+ULONG RemoteRegistryConnectionCount(LPCWSTR node);
+// Creation requests (CoCreateInstanceEx, CoGetClassObject) that reached the node, oldest first.
+ULONG RemoteActivationCount(LPCWSTR node);
+bool GetRemoteActivation(LPCWSTR node, ULONG index, RemoteActivation* activation);
+
+}  // namespace tvx::platform::hooks

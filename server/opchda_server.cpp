@@ -1,0 +1,220 @@
+// COPCHDAServer: identity, the event connection point, the shutdown relay and the status
+// properties. Connect, Disconnect and the HDA server pointers are in server_connection.cpp.
+#include "server/opchda_server.h"
+
+#include <new>
+
+#include "com/hresult_macros.h"
+
+namespace tvx::server {
+
+using com::ComPtr;
+using com::ScopedLock;
+using com::UniqueBstr;
+
+namespace {
+
+// A new BSTR with the same characters; a null text gives an empty BSTR.
+UniqueBstr CopyOrEmpty(BSTR text) noexcept {
+  return UniqueBstr(SysAllocStringLen(text, SysStringLen(text)));
+}
+
+constexpr DISPID kDispidServerShutDown = 1;
+
+}  // namespace
+
+COPCHDAServer* COPCHDAServer::Create() noexcept { return new (std::nothrow) COPCHDAServer(); }
+
+// The sinks still advised are released by the sink list, after the HDA server is let go.
+COPCHDAServer::~COPCHDAServer() { Disconnect(); }
+
+HRESULT COPCHDAServer::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
+  if (!ppv) return E_POINTER;
+  if (IsTearOffInterface(riid)) return QueryTearOff(riid, ppv);
+  IOPCShutdown* const identity = this;
+  IOPCHDAAutoServer* const dual = this;
+  IConnectionPoint* const point = this;
+  IConnectionPointContainer* const container = this;
+  // IConnectionPoint is answered too, so that the point handed out by FindConnectionPoint
+  // answers a query for itself (and can be marshalled to another apartment).
+  return com::QueryInterfaceFromTable(riid, ppv,
+                                      {{&IID_IUnknown, identity},
+                                       {&IID_IOPCShutdown, identity},
+                                       {&IID_IDispatch, dual},
+                                       {&IID_IOPCHDAAutoServer, dual},
+                                       {&IID_IConnectionPointContainer, container},
+                                       {&IID_IConnectionPoint, point}});
+}
+
+// ---- IOPCShutdown ----
+
+HRESULT COPCHDAServer::ShutdownRequest(LPCWSTR szReason) noexcept {
+  // A null reason gives a null BSTR, which clients see as an empty text. Should the copy fail
+  // for lack of memory, the event still goes out, without its text.
+  const UniqueBstr reason = com::MakeBstr(szReason);
+  m_sinks.ForEachSink([&reason](IUnknown* sink) {
+    VARIANT argument;
+    VariantInit(&argument);
+    argument.vt = VT_BSTR;
+    argument.bstrVal = reason.get();  // still owned by `reason`
+    DISPPARAMS parameters = {&argument, nullptr, 1, 0};
+    // The list holds each sink as queried for DIOPCHDAServerEvent: a dispinterface, so an
+    // IDispatch. Its result is ignored; the next sink is called whatever this one answers.
+    static_cast<IDispatch*>(sink)->Invoke(kDispidServerShutDown, IID_NULL, LOCALE_USER_DEFAULT,
+                                          DISPATCH_METHOD, &parameters, nullptr, nullptr, nullptr);
+  });
+  return S_OK;
+}
+
+// ---- IConnectionPoint ----
+
+HRESULT COPCHDAServer::GetConnectionInterface(IID* pIID) noexcept {
+  if (!pIID) return E_POINTER;
+  *pIID = DIID_DIOPCHDAServerEvent;
+  return S_OK;
+}
+
+HRESULT COPCHDAServer::GetConnectionPointContainer(IConnectionPointContainer** ppCPC) noexcept {
+  if (!ppCPC) return E_POINTER;
+  IConnectionPointContainer* const container = this;
+  container->AddRef();
+  *ppCPC = container;
+  return S_OK;
+}
+
+HRESULT COPCHDAServer::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) noexcept {
+  return m_sinks.Advise(pUnkSink, DIID_DIOPCHDAServerEvent, pdwCookie);
+}
+
+HRESULT COPCHDAServer::Unadvise(DWORD dwCookie) noexcept { return m_sinks.Unadvise(dwCookie); }
+
+HRESULT COPCHDAServer::EnumConnections(IEnumConnections** ppEnum) noexcept {
+  return m_sinks.EnumConnections(ppEnum);
+}
+
+// ---- IConnectionPointContainer ----
+
+HRESULT COPCHDAServer::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) noexcept {
+  IConnectionPoint* const point = this;
+  return com::CreateConnectionPointEnumerator(&point, 1, ppEnum);
+}
+
+HRESULT COPCHDAServer::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) noexcept {
+  if (!ppCP) return E_POINTER;
+  *ppCP = nullptr;
+  if (!IsEqualIID(riid, DIID_DIOPCHDAServerEvent)) return CONNECT_E_NOCONNECTION;
+  IConnectionPoint* const point = this;
+  point->AddRef();
+  *ppCP = point;
+  return S_OK;
+}
+
+// ---- IOPCHDAAutoServer: status ----
+// Only HistorianStatus and HistorianCurrentTime fetch the status afresh; the others hand out
+// what the last refresh stored. Nothing is refreshed or written for a null out-pointer.
+
+HRESULT COPCHDAServer::get_HistorianStatus(LONG* pStatus) noexcept {
+  if (!pStatus) return E_INVALIDARG;
+  TVX_RETURN_IF_FAILED(RefreshStatus());
+  ScopedLock hold(m_stateLock);
+  *pStatus = static_cast<LONG>(m_wStatus);
+  return S_OK;
+}
+
+HRESULT COPCHDAServer::get_HistorianStartTime(DATE* pStartTime) noexcept {
+  if (!pStartTime) return E_INVALIDARG;
+  ScopedLock hold(m_stateLock);
+  *pStartTime = m_dtStartTime;
+  return S_OK;
+}
+
+HRESULT COPCHDAServer::get_HistorianCurrentTime(DATE* pCurrentTime) noexcept {
+  if (!pCurrentTime) return E_INVALIDARG;
+  TVX_RETURN_IF_FAILED(RefreshStatus());
+  ScopedLock hold(m_stateLock);
+  *pCurrentTime = m_dtCurrentTime;
+  return S_OK;
+}
+
+// The version words reach the client as the same 16 bits, so 40000 reads as -25536.
+HRESULT COPCHDAServer::get_HistorianMajorVersion(short* pMajorVersion) noexcept {
+  if (!pMajorVersion) return E_INVALIDARG;
+  ScopedLock hold(m_stateLock);
+  *pMajorVersion = static_cast<short>(m_wMajorVersion);
+  return S_OK;
+}
+
+HRESULT COPCHDAServer::get_HistorianMinorVersion(short* pMinorVersion) noexcept {
+  if (!pMinorVersion) return E_INVALIDARG;
+  ScopedLock hold(m_stateLock);
+  *pMinorVersion = static_cast<short>(m_wMinorVersion);
+  return S_OK;
+}
+
+HRESULT COPCHDAServer::get_HistorianBuildNumber(short* pBuildNumber) noexcept {
+  if (!pBuildNumber) return E_INVALIDARG;
+  ScopedLock hold(m_stateLock);
+  *pBuildNumber = static_cast<short>(m_wBuildNumber);
+  return S_OK;
+}
+
+// The texts: a new BSTR for every call, owned by the client; whatever *out held is overwritten.
+HRESULT COPCHDAServer::get_HistorianStatusString(BSTR* pStatusString) noexcept {
+  if (!pStatusString) return E_INVALIDARG;
+  UniqueBstr copy;
+  {
+    ScopedLock hold(m_stateLock);
+    copy = CopyOrEmpty(m_bstrStatusString.get());
+  }
+  TVX_RETURN_IF_NULL_ALLOC(copy.get());
+  *pStatusString = copy.release();
+  return S_OK;
+}
+
+HRESULT COPCHDAServer::get_HistorianVendorInfo(BSTR* pVendorInfo) noexcept {
+  if (!pVendorInfo) return E_INVALIDARG;
+  UniqueBstr copy;
+  {
+    ScopedLock hold(m_stateLock);
+    copy = CopyOrEmpty(m_bstrVendorInfo.get());
+  }
+  TVX_RETURN_IF_NULL_ALLOC(copy.get());
+  *pVendorInfo = copy.release();
+  return S_OK;
+}
+
+// ---- IOPCHDAAutoServer: members not offered yet ----
+
+HRESULT COPCHDAServer::get_LocaleID(LONG*) noexcept { return E_NOTIMPL; }
+
+HRESULT COPCHDAServer::put_LocaleID(LONG) noexcept { return E_NOTIMPL; }
+
+HRESULT COPCHDAServer::GetErrorString(LONG, VARIANT, BSTR*) noexcept { return E_NOTIMPL; }
+
+HRESULT COPCHDAServer::put_ClientName(BSTR) noexcept { return E_NOTIMPL; }
+
+HRESULT COPCHDAServer::QueryAvailableLocaleIDs(VARIANT*) noexcept { return E_NOTIMPL; }
+
+HRESULT COPCHDAServer::GetItemAttributes(LONG*, SAFEARRAY**, SAFEARRAY**, SAFEARRAY**,
+                                         SAFEARRAY**) noexcept {
+  return E_NOTIMPL;
+}
+
+HRESULT COPCHDAServer::GetAggregates(LONG*, SAFEARRAY**, SAFEARRAY**, SAFEARRAY**) noexcept {
+  return E_NOTIMPL;
+}
+
+HRESULT COPCHDAServer::GetItemHandles(LONG, SAFEARRAY**, SAFEARRAY**, SAFEARRAY**, SAFEARRAY**) noexcept {
+  return E_NOTIMPL;
+}
+
+HRESULT COPCHDAServer::ReleaseItemHandles(LONG, SAFEARRAY**, SAFEARRAY**) noexcept { return E_NOTIMPL; }
+
+HRESULT COPCHDAServer::ValidateItemHandles(LONG, SAFEARRAY**, SAFEARRAY**) noexcept { return E_NOTIMPL; }
+
+HRESULT COPCHDAServer::CreateBrowser(LONG, SAFEARRAY**, SAFEARRAY**, SAFEARRAY**, short*, SAFEARRAY**,
+                                     IOPCHDA_BrowserDisp**) noexcept {
+  return E_NOTIMPL;
+}
+
+}  // namespace tvx::server

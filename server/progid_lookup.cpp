@@ -1,0 +1,81 @@
+#include "server/progid_lookup.h"
+
+#include <utility>
+
+#include "com/hresult_macros.h"
+#include "com/owners.h"
+
+namespace tvx::server {
+namespace {
+
+// The size of the buffer the class identifier text is read into, terminating zero included.
+constexpr LONG kClassTextBytes = 256;
+
+// An open registry key, closed on destruction.
+class RegistryKey {
+ public:
+  RegistryKey() noexcept = default;
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+  ~RegistryKey() {
+    if (key_) RegCloseKey(key_);
+  }
+  HKEY get() const noexcept { return key_; }
+  HKEY* put() noexcept {
+    if (key_) RegCloseKey(std::exchange(key_, nullptr));
+    return &key_;
+  }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+// The text in the ANSI code page, zero-terminated, in task memory. A null text is empty.
+HRESULT ToAnsi(LPCOLESTR text, com::UniqueTaskMem<char>* out) noexcept {
+  if (!text) text = OLESTR("");
+  const int bytes = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return E_FAIL;
+  com::UniqueTaskMem<char> converted(static_cast<char*>(CoTaskMemAlloc(static_cast<SIZE_T>(bytes))));
+  TVX_RETURN_IF_NULL_ALLOC(converted.get());
+  if (WideCharToMultiByte(CP_ACP, 0, text, -1, converted.get(), bytes, nullptr, nullptr) != bytes) {
+    return E_FAIL;
+  }
+  *out = std::move(converted);
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT LookUpProgIdClass(LPCOLESTR progId, LPCOLESTR node, CLSID* clsid) noexcept {
+  if (!progId || progId[0] == 0) return E_FAIL;
+
+  com::UniqueTaskMem<char> progIdAnsi;
+  TVX_RETURN_IF_FAILED(ToAnsi(progId, &progIdAnsi));
+  com::UniqueTaskMem<char> nodeAnsi;
+  if (node) TVX_RETURN_IF_FAILED(ToAnsi(node, &nodeAnsi));
+
+  // This machine first; the node's registry only when this one does not know the ProgID.
+  RegistryKey progIdKey;
+  LSTATUS status = RegOpenKeyExA(HKEY_CLASSES_ROOT, progIdAnsi.get(), 0, KEY_READ, progIdKey.put());
+  RegistryKey nodeRoot;
+  if (status != ERROR_SUCCESS && node) {
+    if (RegConnectRegistryA(nodeAnsi.get(), HKEY_CLASSES_ROOT, nodeRoot.put()) != ERROR_SUCCESS) {
+      return E_FAIL;
+    }
+    status = RegOpenKeyExA(nodeRoot.get(), progIdAnsi.get(), 0, KEY_READ, progIdKey.put());
+  }
+  if (status != ERROR_SUCCESS) return E_FAIL;
+
+  char text[kClassTextBytes] = {};
+  LONG size = kClassTextBytes;
+  if (RegQueryValueA(progIdKey.get(), "CLSID", text, &size) != ERROR_SUCCESS) return E_FAIL;
+  text[kClassTextBytes - 1] = 0;
+  // The older query answers an existing key without a value with an empty text.
+  if (text[0] == 0) return E_FAIL;
+
+  OLECHAR wide[kClassTextBytes];
+  if (MultiByteToWideChar(CP_ACP, 0, text, -1, wide, kClassTextBytes) == 0) return E_FAIL;
+  return CLSIDFromString(wide, clsid);
+}
+
+}  // namespace tvx::server

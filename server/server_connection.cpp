@@ -1,0 +1,268 @@
+// COPCHDAServer: Connect, Disconnect, the status fetch and the HDA server pointers.
+#include <utility>
+
+#include "com/hresult_macros.h"
+#include "convert/time_conversion.h"
+#include "server/opchda_server.h"
+#include "server/progid_lookup.h"
+
+namespace tvx::server {
+
+using com::ComPtr;
+using com::ScopedLock;
+using com::UniqueBstr;
+using com::UniqueTaskMem;
+
+namespace {
+
+// The node that Connect's Node argument names, or null for this machine. A node is named by a
+// VT_BSTR, or by a variable passed by reference (VT_BYREF|VT_BSTR, or VT_BYREF|VT_VARIANT
+// holding a VT_BSTR), with a non-empty text. Anything else, an omitted argument included,
+// means this machine.
+LPCOLESTR NodeName(const VARIANT& node) noexcept {
+  const VARIANT* value = &node;
+  if (value->vt == (VT_BYREF | VT_VARIANT)) {
+    value = value->pvarVal;
+    if (!value) return nullptr;
+  }
+  BSTR text = nullptr;
+  if (value->vt == VT_BSTR) {
+    text = value->bstrVal;
+  } else if (value->vt == (VT_BYREF | VT_BSTR) && value->pbstrVal) {
+    text = *value->pbstrVal;
+  }
+  return text && text[0] != 0 ? text : nullptr;
+}
+
+// Creates the HDA server on a node, asking for IOPCHDA_Server at once.
+HRESULT CreateOnNode(REFCLSID clsid, LPCOLESTR node, ComPtr<IOPCHDA_Server>* out) noexcept {
+  COSERVERINFO serverInfo = {};
+  serverInfo.pwszName = const_cast<LPWSTR>(node);  // read only
+  MULTI_QI query = {&IID_IOPCHDA_Server, nullptr, S_OK};
+  const HRESULT hr = CoCreateInstanceEx(clsid, nullptr, CLSCTX_SERVER, &serverInfo, 1, &query);
+  ComPtr<IUnknown> obtained(query.pItf);
+  if (FAILED(hr)) return hr;
+  if (FAILED(query.hr)) return query.hr;
+  if (!obtained) return E_NOINTERFACE;
+  out->reset(static_cast<IOPCHDA_Server*>(obtained.release()));
+  return S_OK;
+}
+
+// Creates the HDA server on this machine. An object without IOPCHDA_Server leaves *out empty.
+HRESULT CreateLocally(REFCLSID clsid, ComPtr<IOPCHDA_Server>* out) noexcept {
+  ComPtr<IUnknown> object;
+  TVX_RETURN_IF_FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, object.put_void()));
+  if (!object) return E_NOINTERFACE;
+  object->QueryInterface(IID_IOPCHDA_Server, out->put_void());
+  return S_OK;
+}
+
+// Unadvises `cookie` at the server's IOPCShutdown point; every failure is passed over.
+void UnsubscribeFromShutdown(IOPCHDA_Server* server, DWORD cookie) noexcept {
+  ComPtr<IConnectionPointContainer> container;
+  if (FAILED(server->QueryInterface(IID_IConnectionPointContainer, container.put_void())) || !container) {
+    return;
+  }
+  ComPtr<IConnectionPoint> point;
+  if (FAILED(container->FindConnectionPoint(IID_IOPCShutdown, point.put())) || !point) return;
+  point->Unadvise(cookie);
+}
+
+// A BSTR copy of a text from the HDA server; a null text gives an empty BSTR.
+UniqueBstr CopyServerText(LPCWSTR text) noexcept {
+  return UniqueBstr(SysAllocString(text ? text : OLESTR("")));
+}
+
+}  // namespace
+
+HRESULT COPCHDAServer::Connect(BSTR ProgID, VARIANT Node) noexcept {
+  Disconnect();
+  {
+    // A cookie of an earlier connection must never be unadvised at this one's HDA server.
+    ScopedLock hold(m_stateLock);
+    m_dwShutdownCookie = 0;
+  }
+  const LPCOLESTR node = NodeName(Node);
+
+  CLSID clsid;
+  TVX_RETURN_IF_FAILED(LookUpProgIdClass(ProgID, node, &clsid));
+
+  // Takes effect only while the process has not set its COM security yet; otherwise it fails
+  // and changes nothing, which is fine.
+  CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT,
+                       RPC_C_IMP_LEVEL_IDENTIFY, nullptr, EOAC_NONE, nullptr);
+
+  ComPtr<IOPCHDA_Server> server;
+  TVX_RETURN_IF_FAILED(node ? CreateOnNode(clsid, node, &server) : CreateLocally(clsid, &server));
+  if (!server) return E_FAIL;  // a local object without IOPCHDA_Server: never connected
+
+  ComPtr<IOPCHDA_Server> previous;
+  {
+    ScopedLock hold(m_stateLock);
+    previous = std::exchange(m_pHDAServer, ComPtr<IOPCHDA_Server>::Copy(server.get()));
+  }
+  previous.reset();
+
+  // From here on the object is connected, whatever fails.
+  TVX_RETURN_IF_FAILED(RefreshStatus());
+  return SubscribeToShutdown(server.get());
+}
+
+HRESULT COPCHDAServer::SubscribeToShutdown(IOPCHDA_Server* server) noexcept {
+  ComPtr<IConnectionPointContainer> container;
+  if (FAILED(server->QueryInterface(IID_IConnectionPointContainer, container.put_void())) || !container) {
+    return S_OK;  // an HDA server without shutdown notification
+  }
+  ComPtr<IConnectionPoint> point;
+  const HRESULT found = container->FindConnectionPoint(IID_IOPCShutdown, point.put());
+  container.reset();
+  if (FAILED(found)) return found;
+  if (!point) return E_FAIL;
+
+  ComPtr<IUnknown> identity;
+  TVX_RETURN_IF_FAILED(QueryInterface(IID_IUnknown, identity.put_void()));
+  DWORD cookie = 0;
+  TVX_RETURN_IF_FAILED(point->Advise(identity.get(), &cookie));
+  ScopedLock hold(m_stateLock);
+  m_dwShutdownCookie = cookie;
+  return S_OK;
+}
+
+HRESULT COPCHDAServer::Disconnect() noexcept {
+  ComPtr<IOPCHDA_Server> server = CopySlot(m_pHDAServer);
+  if (!server) return S_OK;
+
+  DWORD cookie;
+  {
+    ScopedLock hold(m_stateLock);
+    cookie = m_dwShutdownCookie;
+  }
+  // Also made when this connection never advised: the cookie is then 0, which no connection
+  // point gives out.
+  UnsubscribeFromShutdown(server.get(), cookie);
+  server.reset();
+
+  ComPtr<ITVXHDA_SyncRead> tvxSyncRead;
+  ComPtr<IOPCHDA_SyncUpdate> syncUpdate;
+  ComPtr<IOPCHDA_SyncAnnotations> syncAnnotations;
+  ComPtr<IOPCHDA_SyncRead> syncRead;
+  ComPtr<IOPCCommon> common;
+  ComPtr<IOPCHDA_Server> hdaServer;
+  UniqueBstr statusString;
+  UniqueBstr vendorInfo;
+  {
+    ScopedLock hold(m_stateLock);
+    tvxSyncRead = std::move(m_pTVXSyncRead);
+    syncUpdate = std::move(m_pSyncUpdate);
+    syncAnnotations = std::move(m_pSyncAnnotations);
+    syncRead = std::move(m_pSyncRead);
+    common = std::move(m_pCommon);
+    hdaServer = std::move(m_pHDAServer);
+    statusString = std::move(m_bstrStatusString);
+    vendorInfo = std::move(m_bstrVendorInfo);
+  }
+  // Released outside the lock, the HDA server itself last.
+  tvxSyncRead.reset();
+  syncUpdate.reset();
+  syncAnnotations.reset();
+  syncRead.reset();
+  common.reset();
+  hdaServer.reset();
+  return S_OK;
+}
+
+HRESULT COPCHDAServer::RefreshStatus() noexcept {
+  ComPtr<IOPCHDA_Server> server;
+  TVX_RETURN_IF_FAILED(AcquireHDAServer(&server));
+
+  DWORD status = 0;
+  FILETIME currentTime = {};
+  FILETIME startTime = {};
+  WORD majorVersion = 0;
+  WORD minorVersion = 0;
+  WORD buildNumber = 0;
+  LPWSTR statusText = nullptr;
+  LPWSTR vendorText = nullptr;
+  TVX_RETURN_IF_FAILED(server->GetHistorianStatus(&status, &currentTime, &startTime, &majorVersion,
+                                                  &minorVersion, &buildNumber, &statusText, &vendorText));
+  const UniqueTaskMem<WCHAR> ownedStatusText(statusText);
+  const UniqueTaskMem<WCHAR> ownedVendorText(vendorText);
+
+  UniqueBstr statusString = CopyServerText(statusText);
+  UniqueBstr vendorInfo = CopyServerText(vendorText);
+  if (!statusString.get() || !vendorInfo.get()) return E_OUTOFMEMORY;
+  const DATE current = FileTimeToLocalDate(currentTime);
+  const DATE start = FileTimeToLocalDate(startTime);
+
+  ScopedLock hold(m_stateLock);
+  m_wStatus = LOWORD(status);
+  m_dtCurrentTime = current;
+  m_dtStartTime = start;
+  m_wMajorVersion = majorVersion;
+  m_wMinorVersion = minorVersion;
+  m_wBuildNumber = buildNumber;
+  // The previous copies leave in the locals, freed after the lock.
+  std::swap(m_bstrStatusString, statusString);
+  std::swap(m_bstrVendorInfo, vendorInfo);
+  return S_OK;
+}
+
+template <class T>
+ComPtr<T> COPCHDAServer::CopySlot(const ComPtr<T>& slot) noexcept {
+  ScopedLock hold(m_stateLock);
+  return ComPtr<T>::Copy(slot.get());
+}
+
+HRESULT COPCHDAServer::AcquireHDAServer(ComPtr<IOPCHDA_Server>* out) noexcept {
+  *out = CopySlot(m_pHDAServer);
+  return *out ? S_OK : E_FAIL;
+}
+
+template <class T>
+HRESULT COPCHDAServer::AcquireCached(ComPtr<T>& slot, REFIID iid, ComPtr<T>* out) noexcept {
+  *out = CopySlot(slot);
+  if (*out) return S_OK;
+
+  ComPtr<IOPCHDA_Server> server;
+  TVX_RETURN_IF_FAILED(AcquireHDAServer(&server));
+  ComPtr<T> queried;
+  if (FAILED(server->QueryInterface(iid, queried.put_void())) || !queried) return E_FAIL;
+
+  ComPtr<T> surplus;  // released after the lock
+  {
+    ScopedLock hold(m_stateLock);
+    if (m_pHDAServer.get() != server.get()) {
+      // Disconnected or reconnected meanwhile: this call completes against the server it
+      // started with, and nothing of that server is cached.
+    } else if (slot) {
+      // Another caller filled the slot first; its pointer is the one kept.
+      surplus = std::exchange(queried, ComPtr<T>::Copy(slot.get()));
+    } else {
+      slot = ComPtr<T>::Copy(queried.get());
+    }
+  }
+  *out = std::move(queried);
+  return S_OK;
+}
+
+HRESULT COPCHDAServer::AcquireServerSubInterface(ComPtr<IOPCHDA_SyncRead>* out) noexcept {
+  return AcquireCached(m_pSyncRead, IID_IOPCHDA_SyncRead, out);
+}
+
+HRESULT COPCHDAServer::AcquireServerSubInterface(ComPtr<IOPCHDA_SyncUpdate>* out) noexcept {
+  return AcquireCached(m_pSyncUpdate, IID_IOPCHDA_SyncUpdate, out);
+}
+
+HRESULT COPCHDAServer::AcquireServerSubInterface(ComPtr<IOPCHDA_SyncAnnotations>* out) noexcept {
+  return AcquireCached(m_pSyncAnnotations, IID_IOPCHDA_SyncAnnotations, out);
+}
+
+HRESULT COPCHDAServer::AcquireServerSubInterface(ComPtr<IOPCCommon>* out) noexcept {
+  return AcquireCached(m_pCommon, IID_IOPCCommon, out);
+}
+
+HRESULT COPCHDAServer::AcquireServerSubInterface(ComPtr<ITVXHDA_SyncRead>* out) noexcept {
+  return AcquireCached(m_pTVXSyncRead, IID_ITVXHDA_SyncRead, out);
+}
+
+}  // namespace tvx::server

@@ -1,0 +1,34 @@
+// Small helpers for the end-to-end clients: creating the two classes by ProgID as a client does,
+// and the argument shapes of a VB-family caller.
+#pragma once
+
+#include <windows.h>
+#include <ole2.h>
+#include <oleauto.h>
+
+#include "com/owners.h"
+
+namespace tvx::test {
+
+// CLSIDFromProgID, then CoCreateInstance in any context, asking for `iid`.
+template <class T>
+HRESULT CreateByProgId(LPCOLESTR progId, REFIID iid, com::ComPtr<T>* out) {
+  CLSID clsid;
+  const HRESULT hr = CLSIDFromProgID(progId, &clsid);
+  if (FAILED(hr)) return hr;
+  return CoCreateInstance(clsid, nullptr, CLSCTX_ALL, iid, out->put_void());
+}
+
+// An optional argument left out, as Automation callers send it.
+inline VARIANT OmittedArgument() {
+  VARIANT v;
+  VariantInit(&v);
+  V_VT(&v) = VT_ERROR;
+  V_ERROR(&v) = DISP_E_PARAMNOTFOUND;
+  return v;
+}
+
+inline LPCOLESTR SampleHistorianProgId() { return OLESTR("Quenvale.TarvixHDASim"); }
+inline LPCOLESTR AutomationServerProgId() { return OLESTR("Quenvale.TarvixHDAAuto"); }
+
+}  // namespace tvx::test

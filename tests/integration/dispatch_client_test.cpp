@@ -1,0 +1,182 @@
+// A late-bound client, as a script host or a VB-family caller is one: it knows the DLL only by its
+// ProgID and every member only by its name, and sends what such callers send (omitted optionals,
+// strings by value and by reference).
+#include <windows.h>
+#include <ole2.h>
+#include <oleauto.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "com/owners.h"
+#include "support/leak_check.h"
+#include "tests/integration/client_helpers.h"
+#include "tests/integration/integration_support.h"
+
+namespace {
+
+using tvx::com::ComPtr;
+using tvx::com::MakeBstr;
+using tvx::com::UniqueBstr;
+using tvx::com::UniqueVariant;
+using OleString = std::basic_string<OLECHAR>;
+
+// Calls a member by name. `args` are in the order of the member's parameters; Invoke gets them
+// in reverse. A failure the member reports through the exception record comes back as its code.
+HRESULT CallByName(IDispatch* object, LPCOLESTR name, WORD flags, std::vector<VARIANT> args,
+                   VARIANT* result) {
+  DISPID id = DISPID_UNKNOWN;
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+  const HRESULT found = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  if (FAILED(found)) return found;
+  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+  DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), nullptr,
+                    static_cast<UINT>(reversed.size()), 0};
+  EXCEPINFO exception{};
+  UINT argError = 0;
+  HRESULT hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &exception, &argError);
+  if (hr == DISP_E_EXCEPTION) {
+    hr = exception.scode;
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrDescription);
+    SysFreeString(exception.bstrHelpFile);
+  }
+  return hr;
+}
+
+HRESULT Get(IDispatch* object, LPCOLESTR name, UniqueVariant* value) {
+  return CallByName(object, name, DISPATCH_PROPERTYGET, {}, value->put());
+}
+
+VARIANT BstrArgument(BSTR text) {
+  VARIANT v;
+  VariantInit(&v);
+  V_VT(&v) = VT_BSTR;
+  V_BSTR(&v) = text;
+  return v;
+}
+
+VARIANT ByRefArgument(VARIANT* target) {
+  VARIANT v;
+  VariantInit(&v);
+  V_VT(&v) = VT_BYREF | VT_VARIANT;
+  V_VARIANTREF(&v) = target;
+  return v;
+}
+
+OleString LocalMachineName() {
+  OLECHAR name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!GetComputerNameW(name, &length)) return OleString();
+  return OleString(name, length);
+}
+
+class DispatchClientTest : public tvx::test::LeakCheckedTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(tvx::test::EnsureServersRegistered(), S_OK);
+    // The first call through IDispatch loads and caches the type information for the process.
+    ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IDispatch, &server_), S_OK);
+    UniqueVariant warmUp;
+    Get(server_.get(), OLESTR("HistorianMajorVersion"), &warmUp);
+    LeakCheckedTest::SetUp();
+  }
+  void TearDown() override {
+    LeakCheckedTest::TearDown();
+    server_.reset();
+  }
+
+  // Reads the eight status properties and checks what the sample historian reports.
+  void ExpectSampleHistorianStatus() {
+    UniqueVariant status, start, current, major, minor, build, text, vendor;
+    ASSERT_EQ(Get(server_.get(), OLESTR("HistorianStatus"), &status), S_OK);
+    ASSERT_EQ(Get(server_.get(), OLESTR("HistorianStartTime"), &start), S_OK);
+    ASSERT_EQ(Get(server_.get(), OLESTR("HistorianCurrentTime"), &current), S_OK);
+    ASSERT_EQ(Get(server_.get(), OLESTR("HistorianMajorVersion"), &major), S_OK);
+    ASSERT_EQ(Get(server_.get(), OLESTR("HistorianMinorVersion"), &minor), S_OK);
+    ASSERT_EQ(Get(server_.get(), OLESTR("HistorianBuildNumber"), &build), S_OK);
+    ASSERT_EQ(Get(server_.get(), OLESTR("HistorianStatusString"), &text), S_OK);
+    ASSERT_EQ(Get(server_.get(), OLESTR("HistorianVendorInfo"), &vendor), S_OK);
+
+    ASSERT_EQ(V_VT(status.get()), VT_I4);
+    EXPECT_EQ(V_I4(status.get()), 1);
+    ASSERT_EQ(V_VT(start.get()), VT_DATE);
+    ASSERT_EQ(V_VT(current.get()), VT_DATE);
+    EXPECT_GT(V_DATE(start.get()), 0.0);
+    EXPECT_LE(V_DATE(start.get()), V_DATE(current.get()));
+    ASSERT_EQ(V_VT(major.get()), VT_I2);
+    ASSERT_EQ(V_VT(minor.get()), VT_I2);
+    ASSERT_EQ(V_VT(build.get()), VT_I2);
+    EXPECT_EQ(V_I2(major.get()), 1);
+    EXPECT_EQ(V_I2(minor.get()), 0);
+    EXPECT_GT(V_I2(build.get()), 0);
+    ASSERT_EQ(V_VT(text.get()), VT_BSTR);
+    ASSERT_EQ(V_VT(vendor.get()), VT_BSTR);
+    EXPECT_GT(SysStringLen(V_BSTR(text.get())), 0u);
+    EXPECT_GT(SysStringLen(V_BSTR(vendor.get())), 0u);
+  }
+
+  ComPtr<IDispatch> server_;
+};
+
+TEST_F(DispatchClientTest, ConnectWithTheNodeLeftOutReadsTheStatus) {
+  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+  UniqueVariant none;
+  ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD,
+                       {BstrArgument(progId.get())}, none.put()),
+            S_OK);
+  ExpectSampleHistorianStatus();
+  ASSERT_EQ(CallByName(server_.get(), OLESTR("Disconnect"), DISPATCH_METHOD, {}, none.put()), S_OK);
+}
+
+TEST_F(DispatchClientTest, ConnectWithTheNodeSentAsAnOmittedOptional) {
+  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+  UniqueVariant none;
+  ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD,
+                       {BstrArgument(progId.get()), tvx::test::OmittedArgument()}, none.put()),
+            S_OK);
+  ExpectSampleHistorianStatus();
+  ASSERT_EQ(CallByName(server_.get(), OLESTR("Disconnect"), DISPATCH_METHOD, {}, none.put()), S_OK);
+}
+
+// The node named is this machine: COM here creates the object on the local machine whatever
+// host is named, so the node only has to be carried through.
+TEST_F(DispatchClientTest, ConnectWithTheLocalMachineAsNodeByValueAndByReference) {
+  const OleString machine = LocalMachineName();
+  ASSERT_FALSE(machine.empty());
+  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+  UniqueBstr node = MakeBstr(machine.c_str());
+  UniqueVariant none;
+
+  ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD,
+                       {BstrArgument(progId.get()), BstrArgument(node.get())}, none.put()),
+            S_OK);
+  ExpectSampleHistorianStatus();
+
+  // A script variable arrives as a reference to a VARIANT holding the string.
+  VARIANT variable = BstrArgument(node.get());
+  ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD,
+                       {BstrArgument(progId.get()), ByRefArgument(&variable)}, none.put()),
+            S_OK);
+  ExpectSampleHistorianStatus();
+  ASSERT_EQ(CallByName(server_.get(), OLESTR("Disconnect"), DISPATCH_METHOD, {}, none.put()), S_OK);
+}
+
+TEST_F(DispatchClientTest, AfterDisconnectTheStatusFailsWithEFail) {
+  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+  UniqueVariant none;
+  ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD, {BstrArgument(progId.get())},
+                       none.put()),
+            S_OK);
+  ASSERT_EQ(CallByName(server_.get(), OLESTR("Disconnect"), DISPATCH_METHOD, {}, none.put()), S_OK);
+  UniqueVariant status, current, text;
+  EXPECT_EQ(Get(server_.get(), OLESTR("HistorianStatus"), &status), E_FAIL);
+  EXPECT_EQ(Get(server_.get(), OLESTR("HistorianCurrentTime"), &current), E_FAIL);
+  ASSERT_EQ(Get(server_.get(), OLESTR("HistorianStatusString"), &text), S_OK);
+  ASSERT_EQ(V_VT(text.get()), VT_BSTR);
+  EXPECT_EQ(SysStringLen(V_BSTR(text.get())), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// A client bound to the type library's vtables: creates the DLL's server object by ProgID,
+// connects it to the sample historian by ProgID and reads the historian's status.
+#include <windows.h>
+#include <ole2.h>
+#include <oleauto.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "TVXHDAAuto.h"
+#include "TVXHDASim.h"
+#include "com/owners.h"
+#include "support/leak_check.h"
+#include "tests/integration/client_helpers.h"
+#include "tests/integration/integration_support.h"
+
+namespace {
+
+using tvx::com::ComPtr;
+using tvx::com::UniqueBstr;
+using tvx::com::MakeBstr;
+using OleString = std::basic_string<OLECHAR>;
+
+class VtableClientTest : public tvx::test::LeakCheckedTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(tvx::test::EnsureServersRegistered(), S_OK);
+    // The first creation loads the DLLs and fills their caches; that stays for the process.
+    ComPtr<IOPCHDAAutoServer> warmUp;
+    ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &warmUp), S_OK);
+    LeakCheckedTest::SetUp();
+  }
+};
+
+TEST_F(VtableClientTest, ConnectsByProgIdAndReadsTheEightStatusProperties) {
+  ComPtr<IOPCHDAAutoServer> server;
+  ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server), S_OK);
+  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+  ASSERT_EQ(server->Connect(progId.get(), tvx::test::OmittedArgument()), S_OK);
+
+  LONG status = 0;
+  ASSERT_EQ(server->get_HistorianStatus(&status), S_OK);
+  EXPECT_EQ(status, 1);
+  DATE start = 0.0, current = 0.0;
+  ASSERT_EQ(server->get_HistorianStartTime(&start), S_OK);
+  ASSERT_EQ(server->get_HistorianCurrentTime(&current), S_OK);
+  EXPECT_GT(start, 0.0);
+  EXPECT_LE(start, current);
+  EXPECT_LT(current - start, 1.0) << "the historian started with this process";
+  short major = -1, minor = -1, build = -1;
+  ASSERT_EQ(server->get_HistorianMajorVersion(&major), S_OK);
+  ASSERT_EQ(server->get_HistorianMinorVersion(&minor), S_OK);
+  ASSERT_EQ(server->get_HistorianBuildNumber(&build), S_OK);
+  EXPECT_EQ(major, 1);
+  EXPECT_EQ(minor, 0);
+  EXPECT_GT(build, 0);
+  UniqueBstr statusText, vendor;
+  ASSERT_EQ(server->get_HistorianStatusString(statusText.put()), S_OK);
+  ASSERT_EQ(server->get_HistorianVendorInfo(vendor.put()), S_OK);
+  EXPECT_TRUE(OleString(statusText.get(), statusText.length()) == OLESTR("Running"));
+  EXPECT_TRUE(OleString(vendor.get(), vendor.length()) == OLESTR("Quenvale Tarvix HDA Sample Historian"));
+
+  ASSERT_EQ(server->Disconnect(), S_OK);
+  status = 99;
+  EXPECT_EQ(server->get_HistorianStatus(&status), E_FAIL);
+  EXPECT_EQ(status, 99);
+  UniqueBstr after;
+  ASSERT_EQ(server->get_HistorianStatusString(after.put()), S_OK);
+  EXPECT_EQ(after.length(), 0u);
+  short majorAfter = -1;
+  ASSERT_EQ(server->get_HistorianMajorVersion(&majorAfter), S_OK);
+  EXPECT_EQ(majorAfter, 1) << "the numbers of the last refresh stay";
+}
+
+TEST_F(VtableClientTest, ConnectToAProgIdNobodyRegisteredFailsAndLeavesTheObjectUnconnected) {
+  ComPtr<IOPCHDAAutoServer> server;
+  ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server), S_OK);
+  UniqueBstr unknown = MakeBstr(OLESTR("Quenvale.NoSuchHistorian"));
+  EXPECT_EQ(server->Connect(unknown.get(), tvx::test::OmittedArgument()), E_FAIL);
+  LONG status = 0;
+  EXPECT_EQ(server->get_HistorianStatus(&status), E_FAIL);
+}
+
+TEST_F(VtableClientTest, StatusChangesOfTheHistorianShowAfterARefresh) {
+  ComPtr<IOPCHDAAutoServer> server;
+  ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server), S_OK);
+  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+  ASSERT_EQ(server->Connect(progId.get(), tvx::test::OmittedArgument()), S_OK);
+
+  // Another session with the same historian changes what it reports.
+  ComPtr<ITVXHDASimControl> control;
+  ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::SampleHistorianProgId(), IID_ITVXHDASimControl, &control), S_OK);
+  ASSERT_EQ(control->SetStatus(2, OLESTR("Down for maintenance")), S_OK);
+
+  UniqueBstr cached;
+  ASSERT_EQ(server->get_HistorianStatusString(cached.put()), S_OK);
+  EXPECT_TRUE(OleString(cached.get(), cached.length()) == OLESTR("Running")) << "no refresh yet";
+  LONG status = 0;
+  ASSERT_EQ(server->get_HistorianStatus(&status), S_OK);
+  EXPECT_EQ(status, 2);
+  UniqueBstr refreshed;
+  ASSERT_EQ(server->get_HistorianStatusString(refreshed.put()), S_OK);
+  EXPECT_TRUE(OleString(refreshed.get(), refreshed.length()) == OLESTR("Down for maintenance"));
+
+  ASSERT_EQ(control->SetStatus(1, nullptr), S_OK);
+  ASSERT_EQ(server->Disconnect(), S_OK);
+}
+
+}  // namespace

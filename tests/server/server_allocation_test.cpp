@@ -1,0 +1,181 @@
+// Allocation failures (native build): each task allocation that Connect, the status refresh,
+// Advise and the relay make fails in turn. Every call answers with a documented HRESULT, leaves
+// the object in a state its result describes, and leaks nothing.
+#include "server_fixture.h"
+
+namespace tvx::test {
+namespace {
+
+// Calls `call` with the n-th task allocation from now failing, for n = 0, 1, ... until a call
+// makes no more than n allocations (the failure was never reached), and hands each result to
+// `check`, which runs with injection off. Returns the number of calls.
+template <class Call, class Check>
+int SweepAllocations(Call call, Check check) {
+  for (LONG n = 0; n < 1000; ++n) {
+    const LONG before = AllocationCount();
+    HRESULT hr;
+    {
+      ScopedAllocationFailure failure(n);
+      hr = call();
+    }
+    const bool reached = AllocationCount() - before > n;
+    {
+      SCOPED_TRACE(::testing::Message() << "allocation " << n << " failing");
+      check(hr);
+    }
+    if (!reached) return static_cast<int>(n) + 1;
+  }
+  ADD_FAILURE() << "the sweep did not end";
+  return 1000;
+}
+
+class AllocationTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    if (!CanInjectAllocationFailures()) GTEST_SKIP() << "needs the native platform's test hooks";
+  }
+};
+
+TEST_F(AllocationTest, ConnectFailsCleanlyAtEveryAllocation) {
+  script().statusText = OLESTR("status text");
+  UniqueBstr progId = Bstr(registration_->progId());
+  const int runs = SweepAllocations([&] { return server_->Connect(progId.get(), OmittedArgument()); },
+                                    [&](HRESULT hr) {
+                                      EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << std::hex << hr;
+                                      if (hr == S_OK) {
+                                        EXPECT_EQ(record().sinksHeld, 1);
+                                        UniqueBstr text;
+                                        EXPECT_EQ(server_->get_HistorianStatusString(text.put()), S_OK);
+                                        EXPECT_EQ(Text(text.get()), OLESTR("status text"));
+                                      }
+                                      EXPECT_EQ(server_->Disconnect(), S_OK);
+                                      EXPECT_EQ(record().sinksHeld, 0);
+                                    });
+  EXPECT_GT(runs, 1);
+}
+
+TEST_F(AllocationTest, FailedRefreshKeepsTheCachedStatus) {
+  script().statusText = OLESTR("before");
+  script().majorVersion = 1;
+  ASSERT_EQ(ConnectFake(), S_OK);
+  script().statusText = OLESTR("after");
+  script().majorVersion = 2;
+  SweepAllocations(
+      [&] {
+        LONG status = 0;
+        return server_->get_HistorianStatus(&status);
+      },
+      [&](HRESULT hr) {
+        EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << std::hex << hr;
+        UniqueBstr text;
+        short major = 0;
+        EXPECT_EQ(server_->get_HistorianStatusString(text.put()), S_OK);
+        EXPECT_EQ(server_->get_HistorianMajorVersion(&major), S_OK);
+        // A refresh is taken over whole or not at all.
+        if (hr == S_OK) {
+          EXPECT_EQ(Text(text.get()), OLESTR("after"));
+          EXPECT_EQ(major, 2);
+        } else {
+          EXPECT_EQ(major == 2, Text(text.get()) == OLESTR("after"));
+        }
+      });
+  EXPECT_EQ(server_->Disconnect(), S_OK);
+}
+
+TEST_F(AllocationTest, TextPropertiesReportOutOfMemory) {
+  ASSERT_EQ(ConnectFake(), S_OK);
+  BSTR text = reinterpret_cast<BSTR>(0x1);
+  {
+    ScopedAllocationFailure failure(0);
+    EXPECT_EQ(server_->get_HistorianStatusString(&text), E_OUTOFMEMORY);
+  }
+  EXPECT_EQ(text, reinterpret_cast<BSTR>(0x1));
+  EXPECT_EQ(server_->Disconnect(), S_OK);
+}
+
+TEST_F(AllocationTest, AdviseThatCannotGrowTheListReportsTheLimit) {
+  ComPtr<IConnectionPoint> point = EventPoint();
+  std::vector<ComPtr<RecordingSink>> sinks;
+  std::vector<DWORD> cookies;
+  sinks.push_back(RecordingSink::Create());
+  cookies.push_back(0);
+  ASSERT_EQ(point->Advise(sinks.back().get(), &cookies.back()), S_OK);
+  // With every allocation failing, Advise succeeds while the list has room and then refuses.
+  HRESULT hr = S_OK;
+  for (int i = 0; i < 1000 && hr == S_OK; ++i) {
+    ComPtr<RecordingSink> sink = RecordingSink::Create();
+    DWORD cookie = 77;
+    {
+      ScopedAllocationFailure failure(0);
+      hr = point->Advise(sink.get(), &cookie);
+    }
+    if (hr == S_OK) {
+      sinks.push_back(std::move(sink));
+      cookies.push_back(cookie);
+      continue;
+    }
+    EXPECT_EQ(hr, CONNECT_E_ADVISELIMIT);
+    EXPECT_EQ(cookie, 0u);
+    EXPECT_EQ(sink->references(), 1);
+  }
+  ASSERT_EQ(hr, CONNECT_E_ADVISELIMIT);
+  // The sinks already in the list are all still there and still called.
+  ComPtr<IOPCShutdown> callback;
+  ASSERT_EQ(server_.As(IID_IOPCShutdown, &callback), S_OK);
+  EXPECT_EQ(callback->ShutdownRequest(OLESTR("still here")), S_OK);
+  for (auto& sink : sinks) EXPECT_EQ(sink->calls().size(), 1u);
+  for (DWORD cookie : cookies) EXPECT_EQ(point->Unadvise(cookie), S_OK);
+}
+
+TEST_F(AllocationTest, RelayReachesEverySinkWhateverAllocationFails) {
+  ComPtr<IConnectionPoint> point = EventPoint();
+  ComPtr<RecordingSink> a = RecordingSink::Create();
+  ComPtr<RecordingSink> b = RecordingSink::Create();
+  DWORD cookieA = 0;
+  DWORD cookieB = 0;
+  ASSERT_EQ(point->Advise(a.get(), &cookieA), S_OK);
+  ASSERT_EQ(point->Advise(b.get(), &cookieB), S_OK);
+  ComPtr<IOPCShutdown> callback;
+  ASSERT_EQ(server_.As(IID_IOPCShutdown, &callback), S_OK);
+  size_t expectedCalls = 0;
+  const int runs = SweepAllocations([&] { return callback->ShutdownRequest(OLESTR("reason")); },
+                                    [&](HRESULT hr) {
+                                      EXPECT_EQ(hr, S_OK);
+                                      ++expectedCalls;
+                                      EXPECT_EQ(a->calls().size(), expectedCalls);
+                                      EXPECT_EQ(b->calls().size(), expectedCalls);
+                                    });
+  // The reason's copy and the snapshot of the list can each fail.
+  EXPECT_GE(runs, 3);
+  EXPECT_EQ(point->Unadvise(cookieA), S_OK);
+  EXPECT_EQ(point->Unadvise(cookieB), S_OK);
+}
+
+TEST_F(AllocationTest, EnumeratorsReportOutOfMemory) {
+  ComPtr<IConnectionPoint> point = EventPoint();
+  ComPtr<RecordingSink> sink = RecordingSink::Create();
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(sink.get(), &cookie), S_OK);
+  ComPtr<IEnumConnections> connections;
+  SweepAllocations([&] { return point->EnumConnections(connections.put()); },
+                   [&](HRESULT hr) {
+                     EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << std::hex << hr;
+                     EXPECT_EQ(hr == S_OK, static_cast<bool>(connections));
+                     connections.reset();
+                   });
+  ComPtr<IConnectionPointContainer> container;
+  ASSERT_EQ(server_.As(IID_IConnectionPointContainer, &container), S_OK);
+  ComPtr<IEnumConnectionPoints> points;
+  SweepAllocations([&] { return container->EnumConnectionPoints(points.put()); },
+                   [&](HRESULT hr) {
+                     EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << std::hex << hr;
+                     EXPECT_EQ(hr == S_OK, static_cast<bool>(points));
+                     points.reset();
+                   });
+  EXPECT_EQ(sink->references(), 2);
+  EXPECT_EQ(point->Unadvise(cookie), S_OK);
+}
+
+}  // namespace
+}  // namespace tvx::test
