@@ -60,9 +60,8 @@ HRESULT RegisterTypeLibrary(HMODULE module) {
 
 }  // namespace
 
-HRESULT RegisterModule(HMODULE module) noexcept {
-  TVX_RETURN_IF_FAILED(
-      registrar::RunModuleScript(module, kRegistryScriptId, registrar::ScriptMode::kRegister));
+HRESULT RegisterModule(HMODULE module, WORD scriptId) noexcept {
+  TVX_RETURN_IF_FAILED(registrar::RunModuleScript(module, scriptId, registrar::ScriptMode::kRegister));
   // The class registers no component categories.
   try {
     return RegisterTypeLibrary(module);
@@ -71,9 +70,9 @@ HRESULT RegisterModule(HMODULE module) noexcept {
   }
 }
 
-HRESULT UnregisterModule(HMODULE module) noexcept {
+HRESULT UnregisterModule(HMODULE module, WORD scriptId) noexcept {
   // Whatever could not be removed stays; unregistration reports success regardless.
-  (void)registrar::RunModuleScript(module, kRegistryScriptId, registrar::ScriptMode::kUnregister);
+  (void)registrar::RunModuleScript(module, scriptId, registrar::ScriptMode::kUnregister);
   return S_OK;
 }
 

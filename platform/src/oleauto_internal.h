@@ -5,9 +5,9 @@
 
 namespace tvx::platform {
 
-// True for the types a VARIANT may hold: the scalar, string and interface types (VT_EMPTY and
-// VT_NULL only bare), VT_VARIANT only with VT_BYREF or VT_ARRAY, VT_RECORD, each with
-// VT_ARRAY and/or VT_BYREF. VT_VECTOR and VT_RESERVED never.
+// True for the types a VARIANT may hold: the scalar, string and interface types, VT_VARIANT and
+// VT_RECORD, each also with VT_ARRAY and/or VT_BYREF; VT_EMPTY and VT_NULL only bare. VT_VECTOR
+// and VT_RESERVED never.
 bool IsValidVariantType(VARTYPE vt);
 
 // Bytes of the plain scalar types (integers, reals, VT_BOOL, VT_ERROR, VT_CY, VT_DATE); 0 for

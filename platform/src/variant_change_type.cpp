@@ -54,13 +54,23 @@ bool TrimmedAscii(BSTR text, std::string* out) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// [+|-]digits[.digits][(e|E)[+|-]digits], with at least one digit before the exponent.
+// [+|-]digits[.digits][(e|E)[+|-]digits], with at least one digit before the exponent and
+// optional thousands separators, between optional white space.
 HRESULT ParseNumber(BSTR text, Number* number) {
   std::string s;
   if (!TrimmedAscii(text, &s) || s.empty()) return DISP_E_TYPEMISMATCH;
   size_t i = 0;
   const bool negative = s[i] == '-';
   if (s[i] == '+' || s[i] == '-') ++i;
+  // Thousands separators may group the integer digits ("1,000"): each ',' between two digits
+  // before the decimal point is dropped.
+  for (size_t j = i; j < s.size() && (IsDigit(s[j]) || s[j] == ',');) {
+    if (s[j] == ',' && j > i && IsDigit(s[j - 1]) && j + 1 < s.size() && IsDigit(s[j + 1])) {
+      s.erase(j, 1);
+    } else {
+      ++j;
+    }
+  }
   const size_t digitsBegin = i;
   size_t digits = 0;
   while (i < s.size() && IsDigit(s[i])) ++i, ++digits;
@@ -342,9 +352,41 @@ bool IsIntegerType(VARTYPE vt) {
   }
 }
 
+// Bytes of the integer types; 0 for the others.
+size_t IntegerSize(VARTYPE vt) {
+  switch (vt) {
+    case VT_I1: case VT_UI1: return 1;
+    case VT_I2: case VT_UI2: return 2;
+    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: return 4;
+    case VT_I8: case VT_UI8: return 8;
+    default: return 0;
+  }
+}
+
+// The low `size` bytes of a two's-complement value into the target's field.
+HRESULT TruncateTo(int64_t value, VARTYPE vt, VARIANT* result) {
+  switch (IntegerSize(vt)) {
+    case 1: result->bVal = static_cast<BYTE>(value); break;
+    case 2: result->uiVal = static_cast<USHORT>(value); break;
+    case 4: result->ulVal = static_cast<ULONG>(value); break;
+    case 8: result->ullVal = static_cast<ULONGLONG>(value); break;
+    default: return DISP_E_TYPEMISMATCH;
+  }
+  result->vt = vt;
+  return S_OK;
+}
+
 // result (VT_EMPTY on entry) receives value coerced to vt. value is not consumed.
 HRESULT Coerce(const VARIANT& value, USHORT flags, VARTYPE vt, VARIANT* result) {
   if (value.vt == vt) return VariantCopy(result, &value);
+  // Between the signed and unsigned integer of one size, and from VT_BOOL to any integer, the
+  // bits are kept as they are (VARIANT_TRUE becomes 0xFF, 0xFFFF, ...), not range-checked.
+  if (IntegerSize(vt) != 0 && IntegerSize(vt) == IntegerSize(value.vt)) {
+    int64_t bits = 0;
+    std::memcpy(&bits, &value.llVal, IntegerSize(vt));
+    return TruncateTo(bits, vt, result);
+  }
+  if (IntegerSize(vt) != 0 && value.vt == VT_BOOL) return TruncateTo(value.boolVal, vt, result);
   if (IsIntegerType(vt)) {
     Number n;
     const HRESULT hr = NumberFrom(value, &n);
@@ -352,10 +394,10 @@ HRESULT Coerce(const VARIANT& value, USHORT flags, VARTYPE vt, VARIANT* result) 
     return IntegerTo(n, vt, result);
   }
   switch (vt) {
+    // Any value may become empty or null; null itself becomes nothing else.
     case VT_EMPTY:
-      return S_OK;
+      return value.vt == VT_NULL ? DISP_E_TYPEMISMATCH : S_OK;
     case VT_NULL:
-      if (value.vt != VT_EMPTY) return DISP_E_TYPEMISMATCH;
       result->vt = VT_NULL;
       return S_OK;
     case VT_BSTR:

@@ -249,7 +249,27 @@ HRESULT FakeClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** pp
   *ppv = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
   if (FAILED(createResult)) return createResult;
-  return object_->QueryInterface(riid, ppv);
+  std::unique_lock<std::mutex> hold(freshLock_);
+  if (!fresh_) {
+    hold.unlock();
+    return object_->QueryInterface(riid, ppv);
+  }
+  ComPtr<FakeHdaServer> fake = FakeHdaServer::Create();
+  fake->script() = freshScript_;
+  freshRecords_.push_back(fake->record());
+  hold.unlock();
+  return fake->QueryInterface(riid, ppv);
+}
+
+void FakeClassFactory::MakeFreshFakes(const FakeHdaScript& script) {
+  std::lock_guard<std::mutex> hold(freshLock_);
+  fresh_ = true;
+  freshScript_ = script;
+}
+
+std::vector<std::shared_ptr<FakeHdaRecord>> FakeClassFactory::FreshRecords() {
+  std::lock_guard<std::mutex> hold(freshLock_);
+  return freshRecords_;
 }
 
 HRESULT FakeClassFactory::LockServer(BOOL) noexcept { return S_OK; }

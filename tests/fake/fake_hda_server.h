@@ -144,6 +144,12 @@ class FakeClassFactory final : public IClassFactory {
   HRESULT createResult = S_OK;  // a failure here is what CreateInstance returns
   std::atomic<LONG> createCalls{0};
 
+  // Makes each CreateInstance create a new fake with this script instead, so that the creator's
+  // last Release really destroys it.
+  void MakeFreshFakes(const FakeHdaScript& script);
+  // The records of the fresh fakes made so far.
+  std::vector<std::shared_ptr<FakeHdaRecord>> FreshRecords();
+
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override;
   ULONG STDMETHODCALLTYPE AddRef() noexcept override;
   ULONG STDMETHODCALLTYPE Release() noexcept override;
@@ -156,6 +162,10 @@ class FakeClassFactory final : public IClassFactory {
 
   std::atomic<LONG> references_{1};
   com::ComPtr<IUnknown> object_;
+  std::mutex freshLock_;
+  bool fresh_ = false;
+  FakeHdaScript freshScript_;
+  std::vector<std::shared_ptr<FakeHdaRecord>> freshRecords_;
 };
 
 // A ProgID of this test process (unique across the processes that run at once), and a fresh

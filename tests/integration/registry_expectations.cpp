@@ -135,10 +135,15 @@ void ExpectTypeLibraryRegistered(const ServerRegistration& server, const OleStri
   ASSERT_TRUE(key.ReadString(OLESTR(""), &text));
   EXPECT_EQ(Narrow(text), Narrow(server.typeLibDescription));
   if (!modulePath) return;
-  // Registered from the DLL itself (its TYPELIB resource), under locale 0.
+  // Registered from the DLL itself (its TYPELIB resource), under the library's locale: the one
+  // subkey named by a hexadecimal number, beside FLAGS and HELPDIR.
+  std::set<OleString> locales = key.SubkeyNames();
+  locales.erase(OLESTR("FLAGS"));
+  locales.erase(OLESTR("HELPDIR"));
+  ASSERT_EQ(locales.size(), 1u) << Describe(locales);
+  const OleString platform = *locales.begin() + (sizeof(void*) == 8 ? OLESTR("\\win64") : OLESTR("\\win32"));
   Key win;
-  ASSERT_EQ(win.Open(key.get(), sizeof(void*) == 8 ? OLESTR("0\\win64") : OLESTR("0\\win32")),
-            ERROR_SUCCESS);
+  ASSERT_EQ(win.Open(key.get(), platform), ERROR_SUCCESS) << Narrow(platform);
   ASSERT_TRUE(win.ReadString(OLESTR(""), &text));
   EXPECT_EQ(Narrow(FoldCase(text)), Narrow(FoldCase(*modulePath)));
 }

@@ -31,7 +31,8 @@ Check status = 1, "HistorianStatus is 1 (up), got " & status
 Check VarType(startTime) = vbDate, "HistorianStartTime is a date"
 Check VarType(currentTime) = vbDate, "HistorianCurrentTime is a date"
 Check startTime <= currentTime, "start time " & startTime & " not after current time " & currentTime
-Check Abs(DateDiff("n", currentTime, Now)) < 5, "current time " & currentTime & " is local now " & Now
+' Both are local times; the difference in minutes (Wine's VBScript has no DateDiff).
+Check Abs(CDbl(currentTime) - CDbl(Now)) * 1440 < 5, "current time " & currentTime & " is local now " & Now
 Check major = 1 And minor = 0, "version 1.0, got " & major & "." & minor
 Check build > 0, "build number, got " & build
 Check Len(statusText) > 0, "status text not empty"

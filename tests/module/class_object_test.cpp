@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <clocale>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +61,9 @@ struct ClassObjectRequest {
   bool nullOut;
   HRESULT expected;
 };
+
+// Names the row in test listings.
+void PrintTo(const ClassObjectRequest& row, std::ostream* os) { *os << row.what; }
 
 class DllGetClassObjectTest : public ClassObjectTest,
                               public ::testing::WithParamInterface<ClassObjectRequest> {};
@@ -214,6 +218,9 @@ struct InstanceRequest {
   bool nullOut;
   HRESULT expected;
 };
+
+// Names the row in test listings.
+void PrintTo(const InstanceRequest& row, std::ostream* os) { *os << row.what; }
 
 class CreateInstanceTest : public ClassObjectTest,
                            public ::testing::WithParamInterface<InstanceRequest> {};

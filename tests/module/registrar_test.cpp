@@ -2,6 +2,10 @@
 // process under HKEY_CURRENT_USER\Software\Classes.
 #include <windows.h>
 
+#include <ostream>
+#include <set>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "module/registrar.h"
@@ -207,6 +211,9 @@ struct MalformedScript {
   const char* what;
   const char* tail;
 };
+
+// Names the row in test listings.
+void PrintTo(const MalformedScript& row, std::ostream* os) { *os << row.what; }
 
 class RegistrarMalformedTest : public RegistrarTest,
                                public ::testing::WithParamInterface<MalformedScript> {};

@@ -6,6 +6,7 @@
 #include <oleauto.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -41,6 +42,74 @@ std::set<OleString> Names(std::initializer_list<const char*> names) {
   std::set<OleString> set;
   for (const char* name : names) set.insert(Ole(name));
   return set;
+}
+
+// One resource of a module, or an empty range.
+struct ResourceData {
+  const BYTE* data = nullptr;
+  DWORD size = 0;
+};
+
+ResourceData FindModuleResource(HMODULE module, LPCOLESTR type, LPCOLESTR name) {
+  ResourceData resource;
+  HRSRC info = FindResourceW(module, name, type);
+  if (!info) return resource;
+  HGLOBAL handle = LoadResource(module, info);
+  resource.data = handle ? static_cast<const BYTE*>(LockResource(handle)) : nullptr;
+  resource.size = resource.data ? SizeofResource(module, info) : 0;
+  return resource;
+}
+
+WORD ReadWord(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
+DWORD ReadDword(const BYTE* p) { return ReadWord(p) | (static_cast<DWORD>(ReadWord(p + 2)) << 16); }
+
+OleString ReadText(const BYTE* p, size_t maxChars) {
+  OleString text;
+  for (size_t i = 0; i < maxChars; ++i) {
+    const WORD c = ReadWord(p + 2 * i);
+    if (c == 0) break;
+    text.push_back(static_cast<OLECHAR>(c));
+  }
+  return text;
+}
+
+// A node of a version resource: {wLength, wValueLength, wType, szKey, padding, value, children}.
+struct VersionNode {
+  const BYTE* begin;
+  size_t length;
+  OleString key;
+  const BYTE* value;
+  size_t valueLength;  // in bytes for binary values, in characters for text values
+  const BYTE* children;
+};
+
+size_t AlignFour(size_t offset) { return (offset + 3) & ~static_cast<size_t>(3); }
+
+VersionNode ReadVersionNode(const BYTE* begin) {
+  VersionNode node;
+  node.begin = begin;
+  node.length = ReadWord(begin);
+  node.valueLength = ReadWord(begin + 2);
+  node.key = ReadText(begin + 6, (node.length - 6) / 2);
+  node.value = begin + AlignFour(6 + 2 * (node.key.size() + 1));
+  const size_t valueBytes = ReadWord(begin + 4) == 1 ? 2 * node.valueLength : node.valueLength;
+  node.children = begin + AlignFour(static_cast<size_t>(node.value - begin) + valueBytes);
+  return node;
+}
+
+// The string values of every StringTable of a version resource, by key.
+void CollectVersionStrings(const VersionNode& node, int depth, std::map<OleString, OleString>* strings) {
+  const BYTE* end = node.begin + node.length;
+  for (const BYTE* child = node.children; child + 6 <= end;) {
+    const VersionNode sub = ReadVersionNode(child);
+    if (sub.length == 0) break;
+    if (depth == 2) {
+      (*strings)[sub.key] = ReadText(sub.value, sub.valueLength);
+    } else if (depth < 2 && (depth == 1 || sub.key == Ole("StringFileInfo"))) {
+      CollectVersionStrings(sub, depth + 1, strings);
+    }
+    child += AlignFour(sub.length);
+  }
 }
 
 // The loaded copy of the DLL and its exports.
@@ -137,6 +206,60 @@ class RegistrationTest : public tvx::test::LeakCheckedTest {
 
 tvx::test::ScopedClassesRootRedirect* RegistrationTest::redirect_ = nullptr;
 LoadedModule* RegistrationTest::loaded_ = nullptr;
+
+TEST_F(RegistrationTest, CarriesItsScriptAndTypeLibrary) {
+  // The script names the class of the type library's coclass.
+  const ResourceData script = FindModuleResource(loaded_->module, OLESTR("REGISTRY"), MAKEINTRESOURCEW(101));
+  ASSERT_NE(script.data, nullptr);
+  OleString text;
+  for (DWORD i = 0; i < script.size; ++i) text.push_back(static_cast<OLECHAR>(script.data[i]));
+  const OleString clsid = tvx::test::GuidText(CLSID_OPCHDAServer);
+  size_t mentions = 0;
+  for (size_t at = text.find(clsid); at != OleString::npos; at = text.find(clsid, at + 1)) ++mentions;
+  EXPECT_EQ(mentions, 3u);
+  EXPECT_EQ(text.find(Ole("@")), OleString::npos) << "a template placeholder was left in the script";
+
+  const ResourceData typeLibrary = FindModuleResource(loaded_->module, OLESTR("TYPELIB"), MAKEINTRESOURCEW(1));
+  ASSERT_GE(typeLibrary.size, 4u);
+  EXPECT_EQ(ReadDword(typeLibrary.data), 0x5446534Du);  // "MSFT"
+}
+
+TEST_F(RegistrationTest, CarriesItsNameAndVersionBlock) {
+  if (tvx::test::CanInjectAllocationFailures()) {
+    GTEST_SKIP() << "the string table and the version block are resources of the Windows DLL only";
+  }
+  // String 100 is the fifth string of string block 7 (ids 96 to 111).
+  const ResourceData strings = FindModuleResource(loaded_->module, MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(7));
+  ASSERT_NE(strings.data, nullptr);
+  const BYTE* entry = strings.data;
+  for (int i = 0; i < 4; ++i) entry += 2 + 2 * ReadWord(entry);
+  EXPECT_EQ(ReadText(entry + 2, ReadWord(entry)), Ole("TVXHDAAuto"));
+
+  const ResourceData version = FindModuleResource(loaded_->module, MAKEINTRESOURCEW(16), MAKEINTRESOURCEW(1));
+  ASSERT_NE(version.data, nullptr);
+  const VersionNode root = ReadVersionNode(version.data);
+  EXPECT_EQ(root.key, Ole("VS_VERSION_INFO"));
+  ASSERT_EQ(root.valueLength, 52u);  // VS_FIXEDFILEINFO
+  EXPECT_EQ(ReadDword(root.value), 0xFEEF04BDu);
+  EXPECT_EQ(ReadDword(root.value + 8), 0x00010000u);   // file version 1.0
+  EXPECT_EQ(ReadDword(root.value + 12), 0x00000001u);  // .0.1
+  EXPECT_EQ(ReadDword(root.value + 16), 0x00010000u);  // product version 1.0
+  EXPECT_EQ(ReadDword(root.value + 20), 0x00000001u);  // .0.1
+  EXPECT_EQ(ReadDword(root.value + 32), 0x00000004u);  // VOS__WINDOWS32
+  EXPECT_EQ(ReadDword(root.value + 36), 0x00000002u);  // VFT_DLL
+  std::map<OleString, OleString> values;
+  CollectVersionStrings(root, 0, &values);
+  const std::map<OleString, OleString> expected = {
+      {Ole("CompanyName"), Ole("")},
+      {Ole("FileDescription"), Ole("TVXHDAAuto Module")},
+      {Ole("FileVersion"), Ole("1, 0, 0, 1")},
+      {Ole("InternalName"), Ole("TVXHDAAuto")},
+      {Ole("OLESelfRegister"), Ole("")},
+      {Ole("OriginalFilename"), Ole("TVXHDAAuto.DLL")},
+      {Ole("ProductName"), Ole("TVXHDAAuto Module")},
+      {Ole("ProductVersion"), Ole("1, 0, 0, 1")}};
+  EXPECT_EQ(values, expected);
+}
 
 TEST_F(RegistrationTest, RegisterWritesExactlyTheScriptsEntries) {
   ASSERT_EQ(loaded_->registerServer(), S_OK);

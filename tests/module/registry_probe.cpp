@@ -2,6 +2,8 @@
 
 #include <ole2.h>
 
+#include <random>
+
 namespace tvx::test {
 namespace {
 
@@ -92,12 +94,17 @@ OleString Ole(const char* ascii) {
 }
 
 OleString ProcessUniqueName(const char* prefix) {
+  // Drawn once per process: parallel test programs (which share the registry under Wine) never
+  // pick the same name in practice.
+  static const unsigned long long tag = [] {
+    std::random_device device;
+    return (static_cast<unsigned long long>(device()) << 32) ^ device();
+  }();
   OleString name = Ole(prefix);
-  OleString digits;
-  for (DWORD id = GetCurrentProcessId(); id != 0 || digits.empty(); id /= 10) {
-    digits.insert(digits.begin(), static_cast<OLECHAR>('0' + id % 10));
+  for (int shift = 60; shift >= 0; shift -= 4) {
+    name.push_back(static_cast<OLECHAR>("0123456789ABCDEF"[(tag >> shift) & 0xF]));
   }
-  return name + digits;
+  return name;
 }
 
 OleString GuidText(REFGUID guid) {

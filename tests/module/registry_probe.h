@@ -28,7 +28,8 @@ void DeleteKeyTree(HKEY root, const OleString& path);
 // The ASCII text in UTF-16.
 OleString Ole(const char* ascii);
 
-// prefix followed by this process's id: scratch names that parallel test processes do not share.
+// prefix followed by a tag drawn once per process: scratch names that parallel test processes do
+// not share.
 OleString ProcessUniqueName(const char* prefix);
 
 // The registry form of a GUID: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.

@@ -2,9 +2,13 @@
 #include <string>
 
 #include <ocidl.h>
+// From here on DEFINE_GUID defines the GUIDs it names.
+#include <initguid.h>
 
 #include "platform_test_support.h"
 #include "support/leak_check.h"
+
+DEFINE_GUID(IID_TvxGuidTestProbe, 0x0A1B2C3D, 0x4E5F, 0x6071, 0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9);
 
 namespace {
 
@@ -62,6 +66,10 @@ TEST_F(GuidTest, TextRoundTripsInEitherCase) {
   ASSERT_EQ(IIDFromString(OLESTR("{1234abcd-ef01-2345-6789-abcdef012345}"), &lower), S_OK);
   EXPECT_TRUE(IsEqualIID(lower, guid));
   EXPECT_FALSE(IsEqualCLSID(lower, CLSID_NULL));
+}
+
+TEST_F(GuidTest, DefineGuidAfterInitGuidDefinesTheGuid) {
+  EXPECT_EQ(TextOf(IID_TvxGuidTestProbe), "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}");
 }
 
 TEST_F(GuidTest, TooSmallBufferGivesZero) {

@@ -94,4 +94,17 @@ TEST_F(SyncTest, InterlockedCountsFromManyThreads) {
   EXPECT_EQ(count, 8 * 10000 * 2);
 }
 
+TEST_F(SyncTest, EachThreadHasItsOwnId) {
+  const DWORD mine = GetCurrentThreadId();
+  DWORD other = mine;
+  std::thread thread([&] {
+    Sleep(1);
+    other = GetCurrentThreadId();
+  });
+  thread.join();
+  EXPECT_NE(other, mine);
+  EXPECT_EQ(GetCurrentThreadId(), mine);
+  EXPECT_NE(GetCurrentProcessId(), 0u);
+}
+
 }  // namespace

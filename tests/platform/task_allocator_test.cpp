@@ -1,6 +1,8 @@
 // The task allocator: reallocation, IMalloc, and (natively) the counters and failure injection
 // that every leak check depends on.
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "platform_test_support.h"
 #include "support/leak_check.h"
@@ -39,6 +41,22 @@ TEST_F(TaskAllocatorTest, IMallocIsTheTaskAllocator) {
   block = CoTaskMemAlloc(8);
   allocator->Free(block);
   allocator->Release();
+}
+
+// Blocks allocated and freed on many threads at once all come back (the fixture's leak check
+// counts them).
+TEST_F(TaskAllocatorTest, ManyThreadsAllocateAndFreeAtOnce) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < 2000; ++i) {
+        void* block = CoTaskMemAlloc(static_cast<SIZE_T>(16 + i % 64));
+        block = CoTaskMemRealloc(block, 128);
+        CoTaskMemFree(block);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
 }
 
 TEST_F(TaskAllocatorTest, CountsLiveBlocksAndAllocations) {

@@ -38,6 +38,9 @@ void Build(const Value& value, VARIANT* v) {
     case VT_I4: V_I4(v) = static_cast<LONG>(value.integer); break;
     case VT_UI4: V_UI4(v) = static_cast<ULONG>(value.integer); break;
     case VT_I8: V_I8(v) = value.integer; break;
+    case VT_UI8: V_UI8(v) = static_cast<ULONGLONG>(value.integer); break;
+    case VT_INT: V_INT(v) = static_cast<INT>(value.integer); break;
+    case VT_UINT: V_UINT(v) = static_cast<UINT>(value.integer); break;
     case VT_BOOL: V_BOOL(v) = static_cast<VARIANT_BOOL>(value.integer); break;
     case VT_R4: V_R4(v) = static_cast<float>(value.real); break;
     case VT_R8: V_R8(v) = value.real; break;
@@ -60,6 +63,9 @@ LONGLONG IntegerOf(const VARIANT* v) {
     case VT_I4: return V_I4(v);
     case VT_UI4: return V_UI4(v);
     case VT_I8: return V_I8(v);
+    case VT_UI8: return static_cast<LONGLONG>(V_UI8(v));
+    case VT_INT: return V_INT(v);
+    case VT_UINT: return V_UINT(v);
     case VT_BOOL: return V_BOOL(v);
     default: return 0x7EADBEEF;
   }
@@ -119,14 +125,29 @@ TEST_F(VariantChangeTypeTest, IntegersConvertWithinRange) {
       {Int(VT_I4, 70000), VT_I2, DISP_E_OVERFLOW, {}},
       {Int(VT_I4, 100), VT_UI1, S_OK, Int(VT_UI1, 100)},
       {Int(VT_I4, -1), VT_UI1, DISP_E_OVERFLOW, {}},
-      {Int(VT_I4, -1), VT_UI4, DISP_E_OVERFLOW, {}},
+      {Int(VT_I4, -1), VT_UI8, DISP_E_OVERFLOW, {}},
+      {Int(VT_I2, -1), VT_UI4, DISP_E_OVERFLOW, {}},
       {Int(VT_I2, -200), VT_I1, DISP_E_OVERFLOW, {}},
-      {Int(VT_UI1, 200), VT_I1, DISP_E_OVERFLOW, {}},
       {Int(VT_UI1, 200), VT_I4, S_OK, Int(VT_I4, 200)},
-      {Int(VT_UI4, 4000000000LL), VT_I4, DISP_E_OVERFLOW, {}},
       {Int(VT_UI4, 4000000000LL), VT_I8, S_OK, Int(VT_I8, 4000000000LL)},
+      {Int(VT_UI4, 4000000000LL), VT_I2, DISP_E_OVERFLOW, {}},
       {Int(VT_I8, 1LL << 40), VT_I4, DISP_E_OVERFLOW, {}},
       {Int(VT_I8, -2147483648LL), VT_I4, S_OK, Int(VT_I4, -2147483648LL)},
+  };
+  ExpectConversions(cases, ARRAYSIZE(cases));
+}
+
+// Between the signed and unsigned integer of one size, and from VT_BOOL, the bits are kept.
+TEST_F(VariantChangeTypeTest, SameSizeIntegersAndBooleansKeepTheirBits) {
+  const Case cases[] = {
+      {Int(VT_UI1, 200), VT_I1, S_OK, Int(VT_I1, -56)},
+      {Int(VT_I2, -1), VT_UI2, S_OK, Int(VT_UI2, 0xFFFF)},
+      {Int(VT_I4, -1), VT_UI4, S_OK, Int(VT_UI4, 0xFFFFFFFFLL)},
+      {Int(VT_UI4, 4000000000LL), VT_I4, S_OK, Int(VT_I4, 4000000000LL - 4294967296LL)},
+      {Int(VT_I8, -2), VT_UI8, S_OK, Int(VT_UI8, -2)},
+      {Int(VT_BOOL, VARIANT_TRUE), VT_UI1, S_OK, Int(VT_UI1, 0xFF)},
+      {Int(VT_BOOL, VARIANT_TRUE), VT_UI4, S_OK, Int(VT_UI4, 0xFFFFFFFFLL)},
+      {Int(VT_BOOL, VARIANT_TRUE), VT_I1, S_OK, Int(VT_I1, -1)},
   };
   ExpectConversions(cases, ARRAYSIZE(cases));
 }
@@ -142,6 +163,8 @@ TEST_F(VariantChangeTypeTest, RealsRoundHalfToEvenAndCheckRange) {
       {Real(VT_R8, -32768.4), VT_I2, S_OK, Int(VT_I2, -32768)},
       {Real(VT_R8, 1e10), VT_I4, DISP_E_OVERFLOW, {}},
       {Real(VT_R8, -0.5), VT_UI1, S_OK, Int(VT_UI1, 0)},
+      {Real(VT_R8, -0.6), VT_UI1, DISP_E_OVERFLOW, {}},
+      {Real(VT_R8, 1e300), VT_DATE, DISP_E_OVERFLOW, {}},
       {Real(VT_R8, 1e39), VT_R4, DISP_E_OVERFLOW, {}},
       {Real(VT_R4, 0.5), VT_R8, S_OK, Real(VT_R8, 0.5)},
       {Int(VT_I4, 7), VT_R8, S_OK, Real(VT_R8, 7.0)},
@@ -173,12 +196,19 @@ TEST_F(VariantChangeTypeTest, TextToNumbers) {
       {Text("3.25"), VT_R8, S_OK, Real(VT_R8, 3.25)},
       {Text("1e3"), VT_I4, S_OK, Int(VT_I4, 1000)},
       {Text("2.5"), VT_I4, S_OK, Int(VT_I4, 2)},
+      {Text(" 12 "), VT_I4, S_OK, Int(VT_I4, 12)},
+      {Text("+5"), VT_I4, S_OK, Int(VT_I4, 5)},
+      {Text("1,000"), VT_I4, S_OK, Int(VT_I4, 1000)},
+      {Text(".5"), VT_R8, S_OK, Real(VT_R8, 0.5)},
+      {Text("1e400"), VT_R8, DISP_E_OVERFLOW, {}},
       {Text("99999999999"), VT_I4, DISP_E_OVERFLOW, {}},
       {Text("300"), VT_UI1, DISP_E_OVERFLOW, {}},
       {Text("abc"), VT_I4, DISP_E_TYPEMISMATCH, {}},
       {Text("12abc"), VT_R8, DISP_E_TYPEMISMATCH, {}},
       {Text(""), VT_I4, DISP_E_TYPEMISMATCH, {}},
       {Text("True"), VT_BOOL, S_OK, Int(VT_BOOL, VARIANT_TRUE)},
+      {Text("true"), VT_BOOL, S_OK, Int(VT_BOOL, VARIANT_TRUE)},
+      {Text("1.5"), VT_BOOL, S_OK, Int(VT_BOOL, VARIANT_TRUE)},
       {Text("False"), VT_BOOL, S_OK, Int(VT_BOOL, VARIANT_FALSE)},
       {Text("0"), VT_BOOL, S_OK, Int(VT_BOOL, VARIANT_FALSE)},
   };
@@ -193,11 +223,46 @@ TEST_F(VariantChangeTypeTest, NumbersToText) {
       {Real(VT_R8, 0.5), VT_BSTR, S_OK, Text("0.5")},
       {Real(VT_R8, -1234.25), VT_BSTR, S_OK, Text("-1234.25")},
       {Real(VT_R8, 1e20), VT_BSTR, S_OK, Text("1E+20")},
+      {Real(VT_R8, 1e15), VT_BSTR, S_OK, Text("1E+15")},
+      {Real(VT_R8, 0.00001), VT_BSTR, S_OK, Text("1E-05")},
       {Real(VT_R4, 0.1), VT_BSTR, S_OK, Text("0.1")},
       {Int(VT_BOOL, VARIANT_TRUE), VT_BSTR, S_OK, Text("-1")},
       {Int(VT_BOOL, VARIANT_FALSE), VT_BSTR, S_OK, Text("0")},
   };
   ExpectConversions(cases, ARRAYSIZE(cases));
+}
+
+TEST_F(VariantChangeTypeTest, CurrencyIsScaledByTenThousand) {
+  VARIANT source, result;
+  VariantInit(&result);
+  V_VT(&source) = VT_CY;
+  V_CY(&source).int64 = 25000;  // 2.5
+  ASSERT_EQ(VariantChangeType(&result, &source, 0, VT_I4), S_OK);
+  EXPECT_EQ(V_I4(&result), 2);
+  ASSERT_EQ(VariantChangeType(&result, &source, 0, VT_R8), S_OK);
+  EXPECT_EQ(V_R8(&result), 2.5);
+  V_CY(&source).int64 = 15000;
+  ASSERT_EQ(VariantChangeType(&result, &source, 0, VT_BSTR), S_OK);
+  EXPECT_EQ(Printable(V_BSTR(&result)), "1.5");
+  VariantClear(&result);
+  V_VT(&source) = VT_R8;
+  V_R8(&source) = -1.25;
+  ASSERT_EQ(VariantChangeType(&result, &source, 0, VT_CY), S_OK);
+  EXPECT_EQ(V_VT(&result), VT_CY);
+  EXPECT_EQ(V_CY(&result).int64, -12500);
+}
+
+TEST_F(VariantChangeTypeTest, BooleansAsWordsOnRequest) {
+  VARIANT source, result;
+  V_VT(&source) = VT_BOOL;
+  V_BOOL(&source) = VARIANT_TRUE;
+  VariantInit(&result);
+  ASSERT_EQ(VariantChangeType(&result, &source, VARIANT_ALPHABOOL, VT_BSTR), S_OK);
+  EXPECT_EQ(Printable(V_BSTR(&result)), "True");
+  V_BOOL(&source) = VARIANT_FALSE;
+  ASSERT_EQ(VariantChangeType(&result, &source, VARIANT_ALPHABOOL, VT_BSTR), S_OK);
+  EXPECT_EQ(Printable(V_BSTR(&result)), "False");
+  VariantClear(&result);
 }
 
 TEST_F(VariantChangeTypeTest, EmptyAndNull) {
@@ -209,6 +274,10 @@ TEST_F(VariantChangeTypeTest, EmptyAndNull) {
       {Null(), VT_I4, DISP_E_TYPEMISMATCH, {}},
       {Null(), VT_BSTR, DISP_E_TYPEMISMATCH, {}},
       {Null(), VT_NULL, S_OK, Null()},
+      {Null(), VT_EMPTY, DISP_E_TYPEMISMATCH, {}},
+      {Int(VT_I4, 3), VT_EMPTY, S_OK, Empty()},
+      {Int(VT_I4, 3), VT_NULL, S_OK, Null()},
+      {Empty(), VT_NULL, S_OK, Null()},
   };
   ExpectConversions(cases, ARRAYSIZE(cases));
 }
@@ -269,6 +338,8 @@ TEST_F(VariantChangeTypeTest, RefusesBadTypes) {
   VariantInit(&result);
   EXPECT_EQ(VariantChangeType(&result, &source, 0, 15), DISP_E_BADVARTYPE);
   EXPECT_EQ(VariantChangeType(&result, &source, 0, VT_UNKNOWN), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(VariantChangeType(&result, &source, 0, VT_ERROR), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(VariantChangeType(&result, &source, 0, VT_BYREF | VT_I4), DISP_E_TYPEMISMATCH);
   V_VT(&source) = VT_VECTOR | VT_I4;
   EXPECT_EQ(VariantChangeType(&result, &source, 0, VT_I4), DISP_E_BADVARTYPE);
   EXPECT_EQ(V_VT(&result), VT_EMPTY);

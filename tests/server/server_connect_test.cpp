@@ -41,38 +41,44 @@ TEST_F(ServerTest, ConnectCreatesLocallyFetchesStatusAndSubscribes) {
 struct NodeForm {
   const char* name;
   bool namesNode;
-  // Fills *node; `text` is a BSTR that lives through the call and `inner` a VARIANT that does.
-  void (*make)(VARIANT* node, BSTR* text, VARIANT* inner);
+  // Fills *node; `text` (the node's name) and `empty` (a zero-length text) are BSTRs and
+  // `inner` a VARIANT that live through the call.
+  void (*make)(VARIANT* node, BSTR* text, BSTR empty, VARIANT* inner);
 };
 
 const NodeForm kNodeForms[] = {
-    {"omitted", false, [](VARIANT* node, BSTR*, VARIANT*) { *node = OmittedArgument(); }},
-    {"VT_EMPTY", false, [](VARIANT* node, BSTR*, VARIANT*) { VariantInit(node); }},
-    {"VT_NULL", false, [](VARIANT* node, BSTR*, VARIANT*) {
+    {"omitted", false, [](VARIANT* node, BSTR*, BSTR, VARIANT*) { *node = OmittedArgument(); }},
+    {"VT_EMPTY", false, [](VARIANT* node, BSTR*, BSTR, VARIANT*) { VariantInit(node); }},
+    {"VT_NULL", false, [](VARIANT* node, BSTR*, BSTR, VARIANT*) {
        VariantInit(node);
        node->vt = VT_NULL;
      }},
-    {"VT_I4", false, [](VARIANT* node, BSTR*, VARIANT*) {
+    {"VT_I4", false, [](VARIANT* node, BSTR*, BSTR, VARIANT*) {
        VariantInit(node);
        node->vt = VT_I4;
        node->lVal = 7;
      }},
-    {"empty VT_BSTR", false, [](VARIANT* node, BSTR*, VARIANT*) {
-       *node = BstrVariant(nullptr);
+    {"null VT_BSTR", false, [](VARIANT* node, BSTR*, BSTR, VARIANT*) { *node = BstrVariant(nullptr); }},
+    {"zero-length VT_BSTR", false, [](VARIANT* node, BSTR*, BSTR empty, VARIANT*) { *node = BstrVariant(empty); }},
+    {"VT_BYREF|VT_BSTR with a zero-length text", false, [](VARIANT* node, BSTR*, BSTR empty, VARIANT* inner) {
+       *inner = BstrVariant(empty);
+       VariantInit(node);
+       node->vt = VT_BYREF | VT_BSTR;
+       node->pbstrVal = &inner->bstrVal;
      }},
-    {"VT_BSTR", true, [](VARIANT* node, BSTR* text, VARIANT*) { *node = BstrVariant(*text); }},
-    {"VT_BYREF|VT_BSTR", true, [](VARIANT* node, BSTR* text, VARIANT*) {
+    {"VT_BSTR", true, [](VARIANT* node, BSTR* text, BSTR, VARIANT*) { *node = BstrVariant(*text); }},
+    {"VT_BYREF|VT_BSTR", true, [](VARIANT* node, BSTR* text, BSTR, VARIANT*) {
        VariantInit(node);
        node->vt = VT_BYREF | VT_BSTR;
        node->pbstrVal = text;
      }},
-    {"VT_BYREF|VT_VARIANT holding VT_BSTR", true, [](VARIANT* node, BSTR* text, VARIANT* inner) {
+    {"VT_BYREF|VT_VARIANT holding VT_BSTR", true, [](VARIANT* node, BSTR* text, BSTR, VARIANT* inner) {
        *inner = BstrVariant(*text);
        VariantInit(node);
        node->vt = VT_BYREF | VT_VARIANT;
        node->pvarVal = inner;
      }},
-    {"VT_BYREF|VT_VARIANT holding VT_I4", false, [](VARIANT* node, BSTR*, VARIANT* inner) {
+    {"VT_BYREF|VT_VARIANT holding VT_I4", false, [](VARIANT* node, BSTR*, BSTR, VARIANT* inner) {
        VariantInit(inner);
        inner->vt = VT_I4;
        VariantInit(node);
@@ -88,12 +94,13 @@ TEST_F(ServerTest, NodeFormsChooseWhereTheServerIsCreated) {
   const OleString nodeName = OLESTR("HDANODE7");
   const bool remoteNodes = registration_->RegisterOnNode(nodeName, false);
   UniqueBstr nodeText = Bstr(nodeName);
+  UniqueBstr emptyText(SysAllocString(OLESTR("")));
   for (const NodeForm& form : kNodeForms) {
     SCOPED_TRACE(form.name);
     VARIANT node;
     VARIANT inner;
     BSTR text = nodeText.get();
-    form.make(&node, &text, &inner);
+    form.make(&node, &text, emptyText.get(), &inner);
 #if defined(TVX_NATIVE_PLATFORM)
     const ULONG activationsBefore = platform::hooks::RemoteActivationCount(nodeName.c_str());
 #endif
@@ -128,6 +135,9 @@ TEST_F(ServerTest, ProgIdKnownOnlyOnTheNodeIsReadFromTheNodesRegistry) {
   const OleString nodeName = OLESTR("HDANODE8");
   ASSERT_TRUE(remoteOnly.RegisterOnNode(nodeName, true));
   UniqueBstr nodeText = Bstr(nodeName);
+#if defined(TVX_NATIVE_PLATFORM)
+  const ULONG registryConnections = platform::hooks::RemoteRegistryConnectionCount(nodeName.c_str());
+#endif
 
   // Without the node the ProgID is unknown here.
   EXPECT_EQ(ConnectTo(remoteOnly.progId(), OmittedArgument()), E_FAIL);
@@ -136,7 +146,7 @@ TEST_F(ServerTest, ProgIdKnownOnlyOnTheNodeIsReadFromTheNodesRegistry) {
   ASSERT_EQ(ConnectTo(remoteOnly.progId(), BstrVariant(nodeText.get())), S_OK);
   EXPECT_TRUE(Connected());
 #if defined(TVX_NATIVE_PLATFORM)
-  EXPECT_EQ(platform::hooks::RemoteRegistryConnectionCount(nodeName.c_str()), 1u);
+  EXPECT_EQ(platform::hooks::RemoteRegistryConnectionCount(nodeName.c_str()) - registryConnections, 1u);
   EXPECT_EQ(platform::hooks::RemoteActivationCount(nodeName.c_str()), 1u);
 #endif
   EXPECT_EQ(server_->Disconnect(), S_OK);

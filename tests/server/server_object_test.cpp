@@ -180,8 +180,12 @@ TEST_F(AcquireTest, FirstUseFromManyThreadsKeepsOneReference) {
 }
 
 // Callers on other threads use the HDA server while the object disconnects and reconnects:
-// each call completes against a server it holds a reference on, or returns E_FAIL.
+// each call completes against a server it holds a reference on, or returns E_FAIL. Every
+// connection gets a fake of its own, which Disconnect's Release destroys, so a call that used
+// a pointer without holding a reference would touch freed memory (which AddressSanitizer
+// reports natively).
 TEST_F(AcquireTest, CallsOverlappingDisconnectCompleteOrFail) {
+  registration_->factory().MakeFreshFakes(FakeHdaScript());
   ASSERT_EQ(ConnectFake(), S_OK);
   std::atomic<bool> stop{false};
   std::atomic<int> unexpected{0};
@@ -215,7 +219,9 @@ TEST_F(AcquireTest, CallsOverlappingDisconnectCompleteOrFail) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(unexpected, 0);
   EXPECT_EQ(server_->Disconnect(), S_OK);
-  EXPECT_EQ(record().sinksHeld, 0);
+  const auto fakes = registration_->factory().FreshRecords();
+  EXPECT_EQ(fakes.size(), 201u);
+  for (const auto& fake : fakes) EXPECT_TRUE(fake->destroyed);
 }
 
 }  // namespace

@@ -173,7 +173,8 @@ TEST_F(SimServerTest, HistorianStatusReportsARunningHistorian) {
   EXPECT_EQ(s.major, TVX_SIM_VERSION_MAJOR);
   EXPECT_EQ(s.minor, TVX_SIM_VERSION_MINOR);
   EXPECT_EQ(s.build, TVX_SIM_BUILD_NUMBER);
-  EXPECT_LE(Ticks(s.start), before) << "started after its first session was made";
+  // The historian starts with the first session of the process, which may be this test's.
+  EXPECT_LE(Ticks(s.start), Ticks(s.current));
   EXPECT_GE(Ticks(s.current), before);
   EXPECT_LE(Ticks(s.current), after);
   ASSERT_TRUE(s.statusText);

@@ -25,7 +25,8 @@ STDAPI_(UINT) SysStringByteLen(BSTR bstr);
 // ---- VARIANT -----------------------------------------------------------------------------------
 STDAPI_(void) VariantInit(VARIANTARG* pvarg);
 // Frees what the VARIANT owns (BSTR, interface reference, array; nothing for VT_BYREF) and sets
-// VT_EMPTY. DISP_E_BADVARTYPE leaves it as it was.
+// VT_EMPTY. DISP_E_BADVARTYPE leaves it as it was; so does DISP_E_ARRAYISLOCKED. Natively
+// VT_RECORD values are not supported (DISP_E_BADVARTYPE) here and in the copies.
 STDAPI VariantClear(VARIANTARG* pvarg);
 // Deep copy (BSTRs and arrays copied, interfaces AddRef-ed; VT_BYREF copies the pointer). The
 // copy is made before the destination is cleared, so a failure leaves the destination intact.
@@ -43,12 +44,14 @@ STDAPI VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc);
 #define VARIANT_USE_NLS 0x80
 
 // Coercion between the numeric types (VT_I1 ... VT_UINT, VT_R4, VT_R8, VT_CY, VT_DATE as its
-// number of days, VT_BOOL), to and from VT_BSTR, from VT_EMPTY, between VT_UNKNOWN and
-// VT_DISPATCH, and from an object through its value property. Numbers round half to even when
-// they become integers; out of range is DISP_E_OVERFLOW, any other pair DISP_E_TYPEMISMATCH.
-// Natively numbers are written and read in the invariant form whatever the LCID, and dates are
-// not parsed from or formatted to text. The destination is only written on success; it may be
-// the source itself.
+// number of days, VT_BOOL), to and from VT_BSTR, from VT_EMPTY, to VT_EMPTY and VT_NULL,
+// between VT_UNKNOWN and VT_DISPATCH, and from an object through its value property. Numbers
+// round half to even when they become integers; out of range is DISP_E_OVERFLOW, any other
+// pair DISP_E_TYPEMISMATCH. As on Windows, the signed and unsigned integers of one size convert
+// into each other bit for bit, and VT_BOOL becomes any integer bit for bit (VARIANT_TRUE: 0xFF,
+// 0xFFFF, ...), without a range check. Natively numbers are written and read in the invariant
+// form whatever the LCID, and dates are not parsed from or formatted to text
+// (DISP_E_TYPEMISMATCH). The destination is only written on success; it may be the source.
 STDAPI VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags, VARTYPE vt);
 STDAPI VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid, USHORT wFlags,
                            VARTYPE vt);

@@ -1,4 +1,4 @@
-// Native stand-in: critical sections and interlocked operations.
+// Native stand-in: critical sections, interlocked operations and the calling thread.
 #pragma once
 
 #include "platform/basetypes.h"
@@ -18,6 +18,14 @@ EXTERN_C void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 EXTERN_C BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 EXTERN_C void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 EXTERN_C void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+
+// ---- threads -----------------------------------------------------------------------------------
+#define INFINITE 0xFFFFFFFF
+
+// Suspends the calling thread for at least dwMilliseconds (0: gives up the rest of its slice).
+EXTERN_C void WINAPI Sleep(DWORD dwMilliseconds);
+EXTERN_C DWORD WINAPI GetCurrentThreadId(void);
+EXTERN_C DWORD WINAPI GetCurrentProcessId(void);
 
 // ---- interlocked operations --------------------------------------------------------------------
 // Sequentially consistent, like the Windows intrinsics. Increment/Decrement return the new value,
