@@ -15,9 +15,9 @@
 //     exists so that a call overlapping Disconnect (or a first use racing another) never touches
 //     a released pointer or freed text: every user leaves the lock holding its own reference
 //     (AcquireServerSubInterface, AcquireHDAServer), and the texts are copied under it.
-// Connect and Disconnect themselves are not serialised against each other: overlapping ones
-// leave one of the two outcomes, and a call that overlaps them completes against the old HDA
-// server or returns E_FAIL.
+// Connect and Disconnect themselves are not serialised against each other: two that overlap
+// crash nothing, but which connection remains is not promised. A call that overlaps either of
+// them completes against the old HDA server or returns E_FAIL.
 #pragma once
 
 #include <windows.h>

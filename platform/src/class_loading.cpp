@@ -323,10 +323,8 @@ HRESULT STDAPICALLTYPE CoCreateInstanceEx(REFCLSID rclsid, IUnknown* punkOuter, 
     if (SUCCEEDED(hr) && !object) hr = E_NOINTERFACE;
   }
   if (remote) RecordActivation(node, MakeActivation(rclsid, dwClsCtx, dwCount, *pResults[0].pIID, hr));
-  if (FAILED(hr)) {
-    for (DWORD i = 0; i < dwCount; ++i) pResults[i].hr = hr;
-    return hr;
-  }
+  // On failure every entry keeps a null pointer and E_NOINTERFACE.
+  if (FAILED(hr)) return hr;
 
   DWORD obtained = 0;
   for (DWORD i = 0; i < dwCount; ++i) {
@@ -373,7 +371,7 @@ HRESULT STDAPICALLTYPE CoRevokeClassObject(DWORD dwRegister) {
       }
     }
   }
-  if (!object) return CO_E_OBJNOTREG;
+  if (!object) return E_INVALIDARG;
   object->Release();
   return S_OK;
 }

@@ -127,19 +127,9 @@ class NativeTypeLib final : public ITypeLib {
     return S_OK;
   }
 
-  // On a match the buffer receives the name as the library spells it.
-  HRESULT STDMETHODCALLTYPE IsName(LPOLESTR szNameBuf, ULONG, BOOL* pfName) noexcept override {
-    if (!szNameBuf || !pfName) return E_INVALIDARG;
-    *pfName = FALSE;
-    const WideString wanted(szNameBuf);
-    const WideString* found = EqualNoCase(wanted, library_.name) ? &library_.name : nullptr;
-    for (const TypeDescription& type : library_.types) {
-      if (!found && EqualNoCase(wanted, type.name)) found = &type.name;
-    }
-    if (!found) return S_OK;
-    for (size_t i = 0; i < found->size(); ++i) szNameBuf[i] = (*found)[i];
-    *pfName = TRUE;
-    return S_OK;
+  HRESULT STDMETHODCALLTYPE IsName(LPOLESTR, ULONG, BOOL* pfName) noexcept override {
+    if (pfName) *pfName = FALSE;
+    return E_NOTIMPL;
   }
 
   HRESULT STDMETHODCALLTYPE FindName(LPOLESTR, ULONG, ITypeInfo**, MEMBERID*, USHORT* pcFound) noexcept override {
@@ -341,7 +331,7 @@ WideString DirectoryOf(const WideString& path) {
   return separator == WideString::npos ? WideString() : path.substr(0, separator);
 }
 
-HRESULT Register(const LibraryDescription& library, const WideString& path, const WideString& helpDirectory) {
+HRESULT Register(const LibraryDescription& library, const WideString& path, const WideString* helpDirectory) {
   const TLIBATTR& attributes = library.attributes;
   const WideString libid = GuidText(attributes.guid);
   const WideString versionText = VersionText(attributes.wMajorVerNum, attributes.wMinorVerNum);
@@ -355,7 +345,12 @@ HRESULT Register(const LibraryDescription& library, const WideString& path, cons
     hr = FromStatus(SetClassesString(versionKey + u"\\" + Hex(attributes.lcid) + u"\\" + kindKey, nullptr, path));
   }
   if (SUCCEEDED(hr)) hr = FromStatus(SetClassesString(versionKey + u"\\FLAGS", nullptr, Decimal(attributes.wLibFlags)));
-  if (SUCCEEDED(hr)) hr = FromStatus(SetClassesString(versionKey + u"\\HELPDIR", nullptr, helpDirectory));
+  // Without a help directory of its own a registration keeps the one already written.
+  WideString existing;
+  const bool keepHelpDirectory = !helpDirectory && ReadClassesString(versionKey + u"\\HELPDIR", &existing);
+  if (SUCCEEDED(hr) && !keepHelpDirectory) {
+    hr = FromStatus(SetClassesString(versionKey + u"\\HELPDIR", nullptr, helpDirectory ? *helpDirectory : DirectoryOf(path)));
+  }
   for (const TypeDescription& type : library.types) {
     if (FAILED(hr)) break;
     if (!RegistersInterface(type)) continue;
@@ -464,8 +459,8 @@ HRESULT STDAPICALLTYPE RegisterTypeLib(ITypeLib* ptlib, LPOLESTR szFullPath, LPO
   if (!library) return E_NOTIMPL;
   try {
     const WideString path(szFullPath);
-    const WideString helpDirectory = szHelpDir ? WideString(szHelpDir) : DirectoryOf(path);
-    return Register(library->library(), path, helpDirectory);
+    const WideString helpDirectory = szHelpDir ? WideString(szHelpDir) : WideString();
+    return Register(library->library(), path, szHelpDir ? &helpDirectory : nullptr);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

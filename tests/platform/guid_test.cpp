@@ -2,11 +2,12 @@
 #include <string>
 
 #include <ocidl.h>
-// From here on DEFINE_GUID defines the GUIDs it names.
-#include <initguid.h>
 
 #include "platform_test_support.h"
 #include "support/leak_check.h"
+
+// Included last: from here on DEFINE_GUID defines the GUIDs it names.
+#include <initguid.h>
 
 DEFINE_GUID(IID_TvxGuidTestProbe, 0x0A1B2C3D, 0x4E5F, 0x6071, 0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9);
 

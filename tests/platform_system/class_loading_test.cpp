@@ -88,7 +88,7 @@ TEST_F(ClassLoadingTest, RegisteredClassObjectServesCreationUntilRevoked) {
 
     const DWORD cookie = registration.cookie();
     EXPECT_EQ(registration.Revoke(), S_OK);
-    EXPECT_EQ(CoRevokeClassObject(cookie), CO_E_OBJNOTREG);
+    EXPECT_EQ(CoRevokeClassObject(cookie), E_INVALIDARG);
     ComPtr<IUnknown> after;
     EXPECT_EQ(CoCreateInstance(kRegisteredClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, after.put_void()),
               REGDB_E_CLASSNOTREG);
@@ -109,7 +109,7 @@ TEST_F(ClassLoadingTest, CreationFailuresAreReportedWithNullResults) {
   EXPECT_EQ(CoCreateInstanceEx(kUnknownClass, nullptr, CLSCTX_ALL, nullptr, 1, nullptr), E_INVALIDARG);
   EXPECT_EQ(CoCreateInstanceEx(kUnknownClass, nullptr, CLSCTX_ALL, nullptr, 1, &entry), REGDB_E_CLASSNOTREG);
   EXPECT_EQ(entry.pItf, nullptr);
-  EXPECT_EQ(entry.hr, REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(entry.hr, E_NOINTERFACE);
 }
 
 TEST_F(ClassLoadingTest, CreateInstanceExAnswersEachInterfaceOnItsOwn) {

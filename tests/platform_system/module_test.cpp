@@ -96,12 +96,8 @@ TEST_F(ModuleTest, EntryPointRanAtAttachWithTheModuleHandle) {
   ASSERT_NE(probe.get(), nullptr);
   auto entryModule = reinterpret_cast<ProbeEntryModuleFunction>(
       reinterpret_cast<void (*)()>(GetProcAddress(probe.get(), TVX_PROBE_ENTRY_MODULE)));
-  auto threadCallsDisabled = reinterpret_cast<ProbeThreadCallsDisabledFunction>(
-      reinterpret_cast<void (*)()>(GetProcAddress(probe.get(), TVX_PROBE_THREAD_CALLS_DISABLED)));
   ASSERT_NE(entryModule, nullptr);
-  ASSERT_NE(threadCallsDisabled, nullptr);
   EXPECT_EQ(entryModule(), probe.get());
-  EXPECT_TRUE(threadCallsDisabled());
 
   EXPECT_NE(GetProcAddress(probe.get(), "DllGetClassObject"), nullptr);
   SetLastError(ERROR_SUCCESS);

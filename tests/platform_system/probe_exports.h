@@ -9,14 +9,11 @@ constexpr LONG kProbePingValue = 0x50524F42;
 
 // The instance handle DllMain received at process attach.
 typedef HMODULE(STDAPICALLTYPE* ProbeEntryModuleFunction)();
-// Whether DisableThreadLibraryCalls succeeded in DllMain.
-typedef BOOL(STDAPICALLTYPE* ProbeThreadCallsDisabledFunction)();
 // How often DllCanUnloadNow was called.
 typedef LONG(STDAPICALLTYPE* ProbeCanUnloadCallsFunction)();
 // Probe objects alive.
 typedef LONG(STDAPICALLTYPE* ProbeLiveObjectsFunction)();
 
 #define TVX_PROBE_ENTRY_MODULE "ProbeEntryModule"
-#define TVX_PROBE_THREAD_CALLS_DISABLED "ProbeThreadCallsDisabled"
 #define TVX_PROBE_CAN_UNLOAD_CALLS "ProbeCanUnloadCalls"
 #define TVX_PROBE_LIVE_OBJECTS "ProbeLiveObjects"

@@ -13,7 +13,6 @@
 namespace {
 
 HMODULE g_entryModule = nullptr;
-BOOL g_threadCallsDisabled = FALSE;
 LONG volatile g_liveObjects = 0;
 LONG volatile g_factoryReferences = 0;
 LONG volatile g_serverLocks = 0;
@@ -96,7 +95,9 @@ ProbeFactory g_factory;
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     g_entryModule = instance;
-    g_threadCallsDisabled = DisableThreadLibraryCalls(instance);
+    // Fails for a DLL with static thread-local storage (mingw's static run time has some),
+    // which changes nothing here.
+    DisableThreadLibraryCalls(instance);
   }
   return TRUE;
 }
@@ -115,6 +116,5 @@ STDAPI DllCanUnloadNow() {
 }
 
 STDAPI_(HMODULE) ProbeEntryModule() { return g_entryModule; }
-STDAPI_(BOOL) ProbeThreadCallsDisabled() { return g_threadCallsDisabled; }
 STDAPI_(LONG) ProbeCanUnloadCalls() { return g_canUnloadCalls; }
 STDAPI_(LONG) ProbeLiveObjects() { return g_liveObjects; }

@@ -126,7 +126,7 @@ TEST_F(RemoteNodeTest, NodeWithoutTheClassOrNoNodeAtAllFails) {
   COSERVERINFO server = {0, name, nullptr, 0};
   MULTI_QI results[1] = {{&IID_IUnknown, nullptr, S_OK}};
   EXPECT_EQ(CoCreateInstanceEx(kNodeClass, nullptr, CLSCTX_SERVER, &server, 1, results), REGDB_E_CLASSNOTREG);
-  EXPECT_EQ(results[0].hr, REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(results[0].hr, E_NOINTERFACE);
   EXPECT_EQ(results[0].pItf, nullptr);
   nodes::Activation record{};
   ASSERT_TRUE(nodes::GetActivation(kNode, 0, &record));
@@ -136,7 +136,7 @@ TEST_F(RemoteNodeTest, NodeWithoutTheClassOrNoNodeAtAllFails) {
   COSERVERINFO nowhere = {0, unknown, nullptr, 0};
   EXPECT_EQ(CoCreateInstanceEx(kNodeClass, nullptr, CLSCTX_SERVER, &nowhere, 1, results),
             HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE));
-  EXPECT_EQ(results[0].hr, HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE));
+  EXPECT_EQ(results[0].hr, E_NOINTERFACE);
   ComPtr<IClassFactory> classObject;
   EXPECT_EQ(CoGetClassObject(kNodeClass, CLSCTX_SERVER, &nowhere, IID_IClassFactory, classObject.put_void()),
             HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE));

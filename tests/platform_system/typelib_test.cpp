@@ -65,12 +65,6 @@ void ExpectProbeLibrary(ITypeLib* library) {
   EXPECT_EQ(library->GetTypeInfoType(library->GetTypeInfoCount(), &kind), TYPE_E_ELEMENTNOTFOUND);
   ComPtr<ITypeInfo> info;
   EXPECT_EQ(library->GetTypeInfoOfGuid(LIBID_PlatformProbeLib, info.put()), TYPE_E_ELEMENTNOTFOUND);
-
-  OLECHAR spelled[] = OLESTR("iprobecustom");
-  BOOL found = FALSE;
-  ASSERT_EQ(library->IsName(spelled, 0, &found), S_OK);
-  EXPECT_TRUE(found);
-  EXPECT_EQ(OleString(spelled), OLESTR("IProbeCustom"));
 }
 
 TEST_F(TypeLibTest, LibraryFileIsReadWithItsAttributesAndTypes) {
@@ -121,12 +115,15 @@ TEST_F(TypeLibTest, RegistrationWritesTheLibraryAndItsAutomationInterfaces) {
   RegistrationCleanup cleanup;
   ComPtr<ITypeLib> library;
   ASSERT_EQ(LoadTypeLibEx(ProbeTypeLibPath().c_str(), REGKIND_NONE, library.put()), S_OK);
+  // Without a help directory the library's own directory is written.
   OleString path = ProbeTypeLibPath();
+  ASSERT_EQ(RegisterTypeLib(library.get(), &path[0], nullptr), S_OK);
+  const OleString libid = GuidText(LIBID_PlatformProbeLib);
+  const OleString version = OLESTR("TypeLib\\") + libid + OLESTR("\\1.2");
+  EXPECT_EQ(Classes(version + OLESTR("\\HELPDIR")), path.substr(0, path.find_last_of(OLESTR("\\/"))));
   OleString helpDirectory = OLESTR("help-directory");
   ASSERT_EQ(RegisterTypeLib(library.get(), &path[0], &helpDirectory[0]), S_OK);
 
-  const OleString libid = GuidText(LIBID_PlatformProbeLib);
-  const OleString version = OLESTR("TypeLib\\") + libid + OLESTR("\\1.2");
   const OleString kind = kOwnSysKind == SYS_WIN64 ? OLESTR("win64") : OLESTR("win32");
   EXPECT_EQ(Classes(version), OLESTR("Platform Probe Library"));
   EXPECT_EQ(Classes(version + OLESTR("\\0\\") + kind), path);
@@ -185,9 +182,9 @@ TEST_F(TypeLibTest, RegistrationWritesTheLibraryAndItsAutomationInterfaces) {
   ASSERT_EQ(QueryPathOfRegTypeLib(LIBID_PlatformProbeLib, 1, 2, 0, registeredPath.put()), S_OK);
   EXPECT_EQ(OleString(registeredPath.get()), path);
 
-  // Registering again without a help directory names the library's own directory.
+  // Registering again without a help directory keeps the one registered.
   ASSERT_EQ(RegisterTypeLib(library.get(), &path[0], nullptr), S_OK);
-  EXPECT_EQ(Classes(version + OLESTR("\\HELPDIR")), path.substr(0, path.find_last_of(OLESTR("\\/"))));
+  EXPECT_EQ(Classes(version + OLESTR("\\HELPDIR")), helpDirectory);
 
   ASSERT_EQ(UnRegisterTypeLib(LIBID_PlatformProbeLib, 1, 2, 0, kOwnSysKind), S_OK);
   EXPECT_FALSE(tvx::test::KeyExists(HKEY_CLASSES_ROOT, OLESTR("TypeLib\\") + libid));

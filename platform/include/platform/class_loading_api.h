@@ -25,10 +25,6 @@
 #include "platform/guid.h"
 #include "platform/interfaces_core.h"
 
-#ifndef CO_E_OBJNOTREG
-#define CO_E_OBJNOTREG TVX_HR(0x800401FB)
-#endif
-
 typedef enum tagREGCLS {
   REGCLS_SINGLEUSE = 0,
   REGCLS_MULTIPLEUSE = 1,
@@ -46,7 +42,8 @@ STDAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext
 // Creates one object and asks it for every interface in pResults. Each entry gets its own hr
 // and, on success, its pointer. S_OK when every entry succeeded, CO_S_NOTALLINTERFACES when some
 // did, E_NOINTERFACE when none did (the object is then released). A failure to create the object
-// is returned and written into every entry. dwCount 0 or pResults null: E_INVALIDARG.
+// is returned; every entry then holds a null pointer and E_NOINTERFACE. dwCount 0, pResults null
+// or an entry without an interface identifier: E_INVALIDARG.
 STDAPI CoCreateInstanceEx(REFCLSID rclsid, IUnknown* punkOuter, DWORD dwClsCtx, COSERVERINFO* pServerInfo,
                           DWORD dwCount, MULTI_QI* pResults);
 
@@ -54,7 +51,7 @@ STDAPI CoCreateInstanceEx(REFCLSID rclsid, IUnknown* punkOuter, DWORD dwClsCtx, 
 // REGCLS_MULTIPLEUSE with CLSCTX_LOCAL_SERVER also serves CLSCTX_INPROC_SERVER requests;
 // REGCLS_SINGLEUSE serves one request; REGCLS_SUSPENDED waits for CoResumeClassObjects.
 STDAPI CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContext, DWORD flags, LPDWORD lpdwRegister);
-// CO_E_OBJNOTREG for a cookie that is not (or no longer) registered.
+// E_INVALIDARG for a cookie that is not (or no longer) registered.
 STDAPI CoRevokeClassObject(DWORD dwRegister);
 STDAPI CoResumeClassObjects(void);
 

@@ -47,11 +47,12 @@ STDAPI VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc);
 // number of days, VT_BOOL), to and from VT_BSTR, from VT_EMPTY, to VT_EMPTY and VT_NULL,
 // between VT_UNKNOWN and VT_DISPATCH, and from an object through its value property. Numbers
 // round half to even when they become integers; out of range is DISP_E_OVERFLOW, any other
-// pair DISP_E_TYPEMISMATCH. As on Windows, the signed and unsigned integers of one size convert
+// pair DISP_E_TYPEMISMATCH. As in oleaut32, the signed and unsigned integers of one size convert
 // into each other bit for bit, and VT_BOOL becomes any integer bit for bit (VARIANT_TRUE: 0xFF,
 // 0xFFFF, ...), without a range check. Natively numbers are written and read in the invariant
 // form whatever the LCID, and dates are not parsed from or formatted to text
-// (DISP_E_TYPEMISMATCH). The destination is only written on success; it may be the source.
+// (DISP_E_TYPEMISMATCH); VT_DECIMAL is not converted natively. The destination is only written
+// on success; it may be the source.
 STDAPI VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags, VARTYPE vt);
 STDAPI VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid, USHORT wFlags,
                            VARTYPE vt);

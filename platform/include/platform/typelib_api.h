@@ -7,9 +7,9 @@
 // help string. That is what registration needs.
 //
 // The ITypeLib it returns answers GetTypeInfoCount, GetTypeInfoType, GetLibAttr,
-// ReleaseTLibAttr, GetDocumentation and IsName. It has no ITypeInfo to give: GetTypeInfo and
+// ReleaseTLibAttr and GetDocumentation. It has no ITypeInfo to give: GetTypeInfo and
 // GetTypeInfoOfGuid return TYPE_E_ELEMENTNOTFOUND for what the library lacks and E_NOTIMPL for
-// what it has, and GetTypeComp and FindName E_NOTIMPL. So IDispatch served from type
+// what it has, and GetTypeComp, IsName and FindName E_NOTIMPL. So IDispatch served from type
 // information works in the Windows build only.
 #pragma once
 
@@ -34,7 +34,8 @@ STDAPI LoadTypeLibEx(LPCOLESTR szFile, REGKIND regkind, ITypeLib** pptlib);
 //   TypeLib\{libid}\<major>.<minor> (hexadecimal)  = the help string, else the library's name
 //     <lcid in hex>\win32 | win64 (the library's system kind) = szFullPath
 //     FLAGS   = the library flags, in decimal
-//     HELPDIR = szHelpDir, or the directory of szFullPath when szHelpDir is null
+//     HELPDIR = szHelpDir; when szHelpDir is null, the one already registered, else the
+//       directory of szFullPath
 //   Interface\{iid} = name, for every dual, OLE-automation or dispatch interface, with
 //     ProxyStubClsid and ProxyStubClsid32 = the Automation marshaler
 //     {00020424-0000-0000-C000-000000000046} ({00020420-...} for a pure dispinterface), and
