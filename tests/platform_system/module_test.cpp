@@ -96,8 +96,12 @@ TEST_F(ModuleTest, EntryPointRanAtAttachWithTheModuleHandle) {
   ASSERT_NE(probe.get(), nullptr);
   auto entryModule = reinterpret_cast<ProbeEntryModuleFunction>(
       reinterpret_cast<void (*)()>(GetProcAddress(probe.get(), TVX_PROBE_ENTRY_MODULE)));
+  auto globalsReady = reinterpret_cast<ProbeGlobalsReadyAtAttachFunction>(
+      reinterpret_cast<void (*)()>(GetProcAddress(probe.get(), TVX_PROBE_GLOBALS_READY_AT_ATTACH)));
   ASSERT_NE(entryModule, nullptr);
+  ASSERT_NE(globalsReady, nullptr);
   EXPECT_EQ(entryModule(), probe.get());
+  EXPECT_TRUE(globalsReady());
 
   EXPECT_NE(GetProcAddress(probe.get(), "DllGetClassObject"), nullptr);
   SetLastError(ERROR_SUCCESS);

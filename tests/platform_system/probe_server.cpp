@@ -13,6 +13,14 @@
 namespace {
 
 HMODULE g_entryModule = nullptr;
+bool g_globalsReadyAtAttach = false;
+
+// A global with a constructor that runs at load time: the entry point must find it constructed.
+struct ConstructedAtLoad {
+  ConstructedAtLoad() : ready(true) {}
+  bool ready;
+};
+ConstructedAtLoad g_constructedAtLoad;
 LONG volatile g_liveObjects = 0;
 LONG volatile g_factoryReferences = 0;
 LONG volatile g_serverLocks = 0;
@@ -95,6 +103,7 @@ ProbeFactory g_factory;
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     g_entryModule = instance;
+    g_globalsReadyAtAttach = g_constructedAtLoad.ready;
     // Fails for a DLL with static thread-local storage (mingw's static run time has some),
     // which changes nothing here.
     DisableThreadLibraryCalls(instance);
@@ -116,5 +125,6 @@ STDAPI DllCanUnloadNow() {
 }
 
 STDAPI_(HMODULE) ProbeEntryModule() { return g_entryModule; }
+STDAPI_(BOOL) ProbeGlobalsReadyAtAttach() { return g_globalsReadyAtAttach ? TRUE : FALSE; }
 STDAPI_(LONG) ProbeCanUnloadCalls() { return g_canUnloadCalls; }
 STDAPI_(LONG) ProbeLiveObjects() { return g_liveObjects; }
