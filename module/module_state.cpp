@@ -3,8 +3,8 @@
 #include <atomic>
 #include <clocale>
 
-#include "module/class_factory.h"
 #include "com/critical_section.h"
+#include "module/class_factory.h"
 #include "module/type_info_cache.h"
 #include "server/server_object_factory.h"
 
@@ -27,6 +27,7 @@ void AttachProcess(HINSTANCE instance) noexcept {
   std::setlocale(LC_ALL, "");
 }
 
+// Takes no lock, for the reason FreeTypeInfoCache gives.
 void DetachProcess() noexcept {
   // Drops the cache's reference; that is the last one once every client has let go.
   if (CClassFactory* classObject = g_classObject.exchange(nullptr)) classObject->Release();

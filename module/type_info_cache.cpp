@@ -32,8 +32,9 @@ size_t g_cached = 0;
 
 }  // namespace
 
+// Without the lock: this runs at process detach, when no other call can be under way, and
+// natively at process exit that can be after the lock object itself was destroyed.
 void FreeTypeInfoCache() noexcept {
-  com::ScopedLock lock(g_lock);
   while (g_cached > 0) {
     --g_cached;
     g_cache[g_cached].typeInfo->Release();

@@ -4,7 +4,7 @@
 
 namespace tvx::module {
 
-// Releases every cached type information (process detach).
+// Releases every cached type information. For process detach only: it takes no lock.
 void FreeTypeInfoCache() noexcept;
 
 }  // namespace tvx::module

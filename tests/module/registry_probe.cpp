@@ -96,9 +96,9 @@ OleString Ole(const char* ascii) {
 OleString ProcessUniqueName(const char* prefix) {
   // Drawn once per process: parallel test programs (which share the registry under Wine) never
   // pick the same name in practice.
-  static const unsigned long long tag = [] {
+  static const ULONGLONG tag = [] {
     std::random_device device;
-    return (static_cast<unsigned long long>(device()) << 32) ^ device();
+    return (static_cast<ULONGLONG>(device()) << 32) ^ device();
   }();
   OleString name = Ole(prefix);
   for (int shift = 60; shift >= 0; shift -= 4) {
