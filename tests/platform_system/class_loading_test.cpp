@@ -184,6 +184,9 @@ TEST_F(ClassLoadingTest, ProgIdsMapToClassesThroughTheRegistry) {
   ASSERT_EQ(RegSetValueW(HKEY_CLASSES_ROOT, (classKey + OLESTR("\\ProgID")).c_str(), REG_SZ, progId.c_str(), 0),
             ERROR_SUCCESS);
 
+  // The classes root is the machine's Software\Classes.
+  EXPECT_TRUE(tvx::test::KeyExists(HKEY_LOCAL_MACHINE, OLESTR("Software\\Classes\\") + progId));
+
   CLSID clsid = GUID_NULL;
   ASSERT_EQ(CLSIDFromProgID(progId.c_str(), &clsid), S_OK);
   EXPECT_TRUE(IsEqualCLSID(clsid, kProgIdClass));
@@ -193,6 +196,12 @@ TEST_F(ClassLoadingTest, ProgIdsMapToClassesThroughTheRegistry) {
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(OleString(name), progId);
   CoTaskMemFree(name);
+  if (tvx::test::CanInjectAllocationFailures()) {
+    tvx::test::ScopedAllocationFailure failure(0);
+    name = nullptr;
+    EXPECT_EQ(ProgIDFromCLSID(kProgIdClass, &name), E_OUTOFMEMORY);
+    EXPECT_EQ(name, nullptr);
+  }
 
   EXPECT_EQ(CLSIDFromProgID(OLESTR("TvxPlatformSystemTest.NoSuchProgId"), &clsid), CO_E_CLASSSTRING);
   EXPECT_EQ(CLSIDFromProgID(nullptr, &clsid), E_INVALIDARG);

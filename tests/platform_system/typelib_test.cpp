@@ -90,8 +90,34 @@ TEST_F(TypeLibTest, WhatIsNoTypeLibraryIsRefused) {
   EXPECT_EQ(LoadTypeLib(tvx::test::BesideProgram(OLESTR("tvx_no_such.tlb")).c_str(), library.put()),
             TYPE_E_CANTLOADLIBRARY);
   EXPECT_EQ(library.get(), nullptr);
+  // A module without a type library, and a library cut short.
+  OLECHAR program[MAX_PATH * 4];
+  ASSERT_GT(GetModuleFileNameW(nullptr, program, MAX_PATH * 4), 0u);
+  EXPECT_EQ(LoadTypeLib(program, library.put()), TYPE_E_CANTLOADLIBRARY);
+  EXPECT_EQ(library.get(), nullptr);
+  EXPECT_TRUE(FAILED(LoadTypeLib(tvx::test::BesideProgram(OLESTR("platform_probe_truncated.tlb")).c_str(),
+                                 library.put())));
+  EXPECT_EQ(library.get(), nullptr);
   EXPECT_EQ(LoadTypeLibEx(nullptr, REGKIND_NONE, library.put()), E_INVALIDARG);
   EXPECT_EQ(LoadTypeLibEx(ProbeTypeLibPath().c_str(), REGKIND_NONE, nullptr), E_INVALIDARG);
+}
+
+TEST_F(TypeLibTest, FailedAllocationsReportOutOfMemoryAndLeakNothing) {
+  TVX_REQUIRE_NATIVE_HOOKS();
+  ComPtr<ITypeLib> library;
+  ASSERT_EQ(LoadTypeLibEx(ProbeTypeLibPath().c_str(), REGKIND_NONE, library.put()), S_OK);
+  for (LONG n = 0; n < 2; ++n) {
+    tvx::test::ScopedAllocationFailure failure(n);
+    BSTR name = nullptr;
+    BSTR doc = nullptr;
+    EXPECT_EQ(library->GetDocumentation(-1, &name, &doc, nullptr, nullptr), E_OUTOFMEMORY);
+    EXPECT_EQ(name, nullptr);
+    EXPECT_EQ(doc, nullptr);
+  }
+  tvx::test::ScopedAllocationFailure failure(0);
+  TLIBATTR* attributes = nullptr;
+  EXPECT_EQ(library->GetLibAttr(&attributes), E_OUTOFMEMORY);
+  EXPECT_EQ(attributes, nullptr);
 }
 
 // Every key the probe library's registration touches, removed again at the end.
