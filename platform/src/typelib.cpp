@@ -5,10 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -151,11 +151,17 @@ bool FileExists(const WideString& path) {
   return !path.empty() && stat(WideToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool ReadFile(const WideString& path, std::vector<BYTE>* bytes) {
+// Up to `limit` bytes from the start of the file.
+bool ReadFile(const WideString& path, size_t limit, std::vector<BYTE>* bytes) {
   std::ifstream file(WideToUtf8(path), std::ios::binary);
   if (!file) return false;
-  bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
+  file.seekg(0, std::ios::end);
+  const std::streamoff size = file.tellg();
+  if (size < 0) return false;
+  file.seekg(0, std::ios::beg);
+  bytes->resize(std::min<size_t>(static_cast<size_t>(size), limit));
+  if (!bytes->empty()) file.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  return static_cast<bool>(file);
 }
 
 bool IsElf(const std::vector<BYTE>& bytes) {
@@ -182,9 +188,12 @@ bool SplitLibraryPath(const WideString& text, WideString* file, WORD* resource) 
   return true;
 }
 
-// The TYPELIB resource of a module, copied out.
+// The TYPELIB resource of a module, copied out. A module already loaded (the program itself
+// included) is read where it is; any other is loaded for the time of the call.
 HRESULT ReadTypeLibraryResource(const WideString& modulePath, WORD resource, std::vector<BYTE>* bytes) {
   HMODULE module = LoadLibraryW(modulePath.c_str());
+  const bool loadedHere = module != nullptr;
+  if (!module) module = GetModuleHandleW(modulePath.c_str());
   if (!module) return TYPE_E_CANTLOADLIBRARY;
   HRESULT hr = TYPE_E_CANTLOADLIBRARY;
   if (HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(resource), u"TYPELIB")) {
@@ -196,7 +205,7 @@ HRESULT ReadTypeLibraryResource(const WideString& modulePath, WORD resource, std
       hr = S_OK;
     }
   }
-  FreeLibrary(module);
+  if (loadedHere) FreeLibrary(module);
   return hr;
 }
 
@@ -205,7 +214,8 @@ HRESULT Load(LPCOLESTR szFile, NativeTypeLib** library) {
   WORD resource = 1;
   if (!SplitLibraryPath(szFile, &file, &resource)) return TYPE_E_CANTLOADLIBRARY;
   std::vector<BYTE> bytes;
-  if (!ReadFile(file, &bytes)) return TYPE_E_CANTLOADLIBRARY;
+  if (!ReadFile(file, 4, &bytes)) return TYPE_E_CANTLOADLIBRARY;
+  if (!IsElf(bytes) && !ReadFile(file, static_cast<size_t>(-1), &bytes)) return TYPE_E_CANTLOADLIBRARY;
   if (IsElf(bytes)) {
     const HRESULT hr = ReadTypeLibraryResource(file, resource, &bytes);
     if (FAILED(hr)) return hr;

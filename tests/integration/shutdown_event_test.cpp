@@ -46,8 +46,12 @@ struct Client {
     EXPECT_NE(cookie, 0u);
   }
   void Close() {
-    if (point && cookie) EXPECT_EQ(point->Unadvise(cookie), S_OK);
-    if (server) EXPECT_EQ(server->Disconnect(), S_OK);
+    if (point && cookie) {
+      EXPECT_EQ(point->Unadvise(cookie), S_OK);
+    }
+    if (server) {
+      EXPECT_EQ(server->Disconnect(), S_OK);
+    }
     point.reset();
     server.reset();
     if (sink) {

@@ -95,11 +95,17 @@ TEST_F(TypeLibTest, WhatIsNoTypeLibraryIsRefused) {
   ASSERT_GT(GetModuleFileNameW(nullptr, program, MAX_PATH * 4), 0u);
   EXPECT_EQ(LoadTypeLib(program, library.put()), TYPE_E_CANTLOADLIBRARY);
   EXPECT_EQ(library.get(), nullptr);
-  EXPECT_TRUE(FAILED(LoadTypeLib(tvx::test::BesideProgram(OLESTR("platform_probe_truncated.tlb")).c_str(),
-                                 library.put())));
-  EXPECT_EQ(library.get(), nullptr);
   EXPECT_EQ(LoadTypeLibEx(nullptr, REGKIND_NONE, library.put()), E_INVALIDARG);
   EXPECT_EQ(LoadTypeLibEx(ProbeTypeLibPath().c_str(), REGKIND_NONE, nullptr), E_INVALIDARG);
+}
+
+// Wine's loader does not survive a damaged library (it stops the process), so this runs natively.
+TEST_F(TypeLibTest, DamagedLibraryIsRefused) {
+  TVX_REQUIRE_NATIVE_HOOKS();
+  ComPtr<ITypeLib> library;
+  EXPECT_EQ(LoadTypeLib(tvx::test::BesideProgram(OLESTR("platform_probe_truncated.tlb")).c_str(), library.put()),
+            TYPE_E_INVDATAREAD);
+  EXPECT_EQ(library.get(), nullptr);
 }
 
 TEST_F(TypeLibTest, FailedAllocationsReportOutOfMemoryAndLeakNothing) {
