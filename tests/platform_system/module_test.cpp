@@ -109,6 +109,26 @@ TEST_F(ModuleTest, EntryPointRanAtAttachWithTheModuleHandle) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
 }
 
+TEST_F(ModuleTest, EntryPointRanAtDetachBeforeTheGlobalsWentAway) {
+  tvx::test::ScratchKey scratch("Detach");
+  HMODULE module = LoadLibraryW(tvx::test::ProbePath().c_str());
+  ASSERT_NE(module, nullptr);
+  auto reportDetachTo = reinterpret_cast<ProbeReportDetachToFunction>(
+      reinterpret_cast<void (*)()>(GetProcAddress(module, TVX_PROBE_REPORT_DETACH_TO)));
+  ASSERT_NE(reportDetachTo, nullptr);
+  reportDetachTo(scratch.path().c_str());
+  ASSERT_TRUE(FreeLibrary(module));
+  if (GetModuleHandleW(tvx::test::ProbeFileName().c_str()) != nullptr) {
+    GTEST_SKIP() << "the probe server is still loaded by an earlier test of this process";
+  }
+  DWORD alive = 0;
+  DWORD size = sizeof(alive);
+  ASSERT_EQ(RegQueryValueExW(scratch.get(), OLESTR("GlobalsAliveAtDetach"), nullptr, nullptr,
+                             reinterpret_cast<LPBYTE>(&alive), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(alive, 1u);
+}
+
 // The bytes of one resource, empty when it cannot be found.
 std::string ResourceBytes(HMODULE module, LPCWSTR name, LPCWSTR type) {
   HRSRC info = FindResourceW(module, name, type);

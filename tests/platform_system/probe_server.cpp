@@ -5,6 +5,7 @@
 #include <ole2.h>
 
 #include <new>
+#include <string>
 
 #include "platform/portable/dll_entry.h"
 #include "probe_exports.h"
@@ -15,12 +16,30 @@ namespace {
 HMODULE g_entryModule = nullptr;
 bool g_globalsReadyAtAttach = false;
 
-// A global with a constructor that runs at load time: the entry point must find it constructed.
+// A global with a constructor and a destructor: the entry point must find it constructed at
+// attach and not yet destroyed at detach.
 struct ConstructedAtLoad {
   ConstructedAtLoad() : ready(true) {}
+  ~ConstructedAtLoad() { ready = false; }
   bool ready;
 };
 ConstructedAtLoad g_constructedAtLoad;
+
+// Where DllMain reports at detach (below HKEY_CURRENT_USER); empty: nowhere.
+std::basic_string<OLECHAR> g_detachReportKey;
+
+void ReportDetach() {
+  if (g_detachReportKey.empty()) return;
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, g_detachReportKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS) {
+    return;
+  }
+  const DWORD alive = g_constructedAtLoad.ready ? 1 : 0;
+  RegSetValueExW(key, OLESTR("GlobalsAliveAtDetach"), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&alive),
+                 sizeof(alive));
+  RegCloseKey(key);
+}
 LONG volatile g_liveObjects = 0;
 LONG volatile g_factoryReferences = 0;
 LONG volatile g_serverLocks = 0;
@@ -107,6 +126,8 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     // Fails for a DLL with static thread-local storage (mingw's static run time has some),
     // which changes nothing here.
     DisableThreadLibraryCalls(instance);
+  } else if (reason == DLL_PROCESS_DETACH) {
+    ReportDetach();
   }
   return TRUE;
 }
@@ -126,5 +147,6 @@ STDAPI DllCanUnloadNow() {
 
 STDAPI_(HMODULE) ProbeEntryModule() { return g_entryModule; }
 STDAPI_(BOOL) ProbeGlobalsReadyAtAttach() { return g_globalsReadyAtAttach ? TRUE : FALSE; }
+STDAPI_(void) ProbeReportDetachTo(LPCOLESTR key) { g_detachReportKey = key ? key : OLESTR(""); }
 STDAPI_(LONG) ProbeCanUnloadCalls() { return g_canUnloadCalls; }
 STDAPI_(LONG) ProbeLiveObjects() { return g_liveObjects; }

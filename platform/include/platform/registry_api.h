@@ -1,21 +1,23 @@
 // Native stand-in: the Win32 registry, held in memory for the life of the process.
 //
-// Each machine has two hives, HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER (plus HKEY_USERS, an
-// empty tree of its own). HKEY_CLASSES_ROOT is the merged view that Windows presents:
-// HKCU\Software\Classes over HKLM\Software\Classes. Opening a key through it finds the user's
-// key first and the machine's otherwise; a key created through it goes where its parent lives
-// (to the machine hive when the parent exists in both or only there); subkey enumeration lists
-// both trees' subkeys once each.
+// Each machine has the hives HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER (each holding
+// Software\Classes from the start) and HKEY_USERS. HKEY_CLASSES_ROOT is the key
+// HKEY_LOCAL_MACHINE\Software\Classes itself, as in Wine: what is written through one is read
+// through the other. Windows also merges HKEY_CURRENT_USER\Software\Classes into
+// HKEY_CLASSES_ROOT; neither Wine 8 nor this registry does, so code and tests that must find
+// their classes write them through HKEY_CLASSES_ROOT.
 //
 // The local machine's hives are the process's own. Test hooks (platform/test_hooks.h) add remote
 // nodes, each with hives of its own, that RegConnectRegistry reaches by the node's name.
 //
 // Key and value names compare case-insensitively (ASCII and Latin-1 letters) and keep the case
-// they were created with. Subkeys enumerate in sorted order, values in the order they were
-// first set. Handles carry the access they were opened with, and a write through a handle
-// without KEY_SET_VALUE (or a new subkey without KEY_CREATE_SUB_KEY) is ERROR_ACCESS_DENIED, as
-// on Windows. A handle to a key deleted meanwhile answers ERROR_KEY_DELETED. Every function is
-// safe to call from any thread.
+// they were first given. Subkeys and values enumerate sorted by name (Windows enumerates values
+// in the order they were set; callers must not rely on either order). Handles carry the access
+// they were opened with: setting or deleting a value needs KEY_SET_VALUE, reading values
+// KEY_QUERY_VALUE, enumerating subkeys KEY_ENUMERATE_SUB_KEYS, else ERROR_ACCESS_DENIED (creating
+// a subkey is not checked, as in Wine). A handle to a key deleted meanwhile answers
+// ERROR_KEY_DELETED. String data stored without its terminator is read back with one. Every
+// function is safe to call from any thread.
 //
 // The -A forms convert names and string data between the ANSI code page and UTF-16 the way
 // MultiByteToWideChar/WideCharToMultiByte with CP_ACP do; sizes they report are ANSI bytes.
