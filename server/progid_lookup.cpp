@@ -57,12 +57,17 @@ HRESULT LookUpProgIdClass(LPCOLESTR progId, LPCOLESTR node, CLSID* clsid) noexce
   // This machine first; the node's registry only when this one does not know the ProgID.
   RegistryKey progIdKey;
   LSTATUS status = RegOpenKeyExA(HKEY_CLASSES_ROOT, progIdAnsi.get(), 0, KEY_READ, progIdKey.put());
-  RegistryKey nodeRoot;
+  RegistryKey nodeMachine;
+  RegistryKey nodeClasses;
   if (status != ERROR_SUCCESS && node) {
-    if (RegConnectRegistryA(nodeAnsi.get(), HKEY_CLASSES_ROOT, nodeRoot.put()) != ERROR_SUCCESS) {
+    // A remote registry offers HKEY_LOCAL_MACHINE, not HKEY_CLASSES_ROOT: the node's classes are
+    // read from the machine-wide classes key that its HKEY_CLASSES_ROOT shows.
+    if (RegConnectRegistryA(nodeAnsi.get(), HKEY_LOCAL_MACHINE, nodeMachine.put()) != ERROR_SUCCESS ||
+        RegOpenKeyExA(nodeMachine.get(), "SOFTWARE\\Classes", 0, KEY_READ, nodeClasses.put()) !=
+            ERROR_SUCCESS) {
       return E_FAIL;
     }
-    status = RegOpenKeyExA(nodeRoot.get(), progIdAnsi.get(), 0, KEY_READ, progIdKey.put());
+    status = RegOpenKeyExA(nodeClasses.get(), progIdAnsi.get(), 0, KEY_READ, progIdKey.put());
   }
   if (status != ERROR_SUCCESS) return E_FAIL;
 
