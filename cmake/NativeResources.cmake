@@ -14,11 +14,11 @@
 # How it works: a generated source file defines the table of platform/native_resources.h and
 # exports it from the module (an executable exports that one symbol too).
 #
-# Run as a script (cmake -P) with TVX_RESOURCE_SPEC and TVX_RESOURCE_OUTPUT, this file writes
+# Run as a script (cmake -P) with TVX_RESOURCE_LIST and TVX_RESOURCE_OUTPUT, this file writes
 # that source file.
 
-if(CMAKE_SCRIPT_MODE_FILE AND DEFINED TVX_RESOURCE_SPEC)
-  include(${TVX_RESOURCE_SPEC})
+if(CMAKE_SCRIPT_MODE_FILE AND DEFINED TVX_RESOURCE_LIST)
+  include(${TVX_RESOURCE_LIST})
   set(data_blocks "")
   set(entries "")
   set(index 0)
@@ -108,14 +108,14 @@ function(tvx_native_resources target)
     list(APPEND files "${file}")
   endforeach()
 
-  set(spec ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.spec.cmake)
+  set(listing ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.list.cmake)
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
-  file(WRITE ${spec}.new "set(tvx_resource_entries \"${entries}\")\n")
-  file(COPY_FILE ${spec}.new ${spec} ONLY_IF_DIFFERENT)
+  file(WRITE ${listing}.new "set(tvx_resource_entries \"${entries}\")\n")
+  file(COPY_FILE ${listing}.new ${listing} ONLY_IF_DIFFERENT)
   add_custom_command(OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} -DTVX_RESOURCE_SPEC=${spec} -DTVX_RESOURCE_OUTPUT=${output}
+    COMMAND ${CMAKE_COMMAND} -DTVX_RESOURCE_LIST=${listing} -DTVX_RESOURCE_OUTPUT=${output}
             -P ${TVX_NATIVE_RESOURCES_SCRIPT}
-    DEPENDS ${files} ${spec} ${TVX_NATIVE_RESOURCES_SCRIPT}
+    DEPENDS ${files} ${listing} ${TVX_NATIVE_RESOURCES_SCRIPT}
     COMMENT "Embedding the resources of ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE ${output})
