@@ -16,7 +16,8 @@ endif()
 
 # tvx_widl(<idl file> OUTDIR <dir> [TLB] [INCLUDES dirs...])
 # Produces <dir>/<name>.h and <dir>/<name>_i.c (and <dir>/<name>.tlb with TLB).
-# Sets <name>_WIDL_HEADER, <name>_WIDL_IIDS and <name>_WIDL_TLB in the caller's scope.
+# Sets <name>_WIDL_HEADER, <name>_WIDL_IIDS and <name>_WIDL_TLB in the caller's scope. Natively
+# <name>_i.c is compiled as C++, since the native platform headers are C++ only.
 function(tvx_widl idl)
   cmake_parse_arguments(W "TLB" "OUTDIR" "INCLUDES;DEPENDS" ${ARGN})
   get_filename_component(name ${idl} NAME_WE)
@@ -35,6 +36,9 @@ function(tvx_widl idl)
     DEPENDS ${idl_abs} ${W_DEPENDS} VERBATIM)
   set(${name}_WIDL_HEADER ${W_OUTDIR}/${name}.h PARENT_SCOPE)
   set(${name}_WIDL_IIDS ${W_OUTDIR}/${name}_i.c PARENT_SCOPE)
+  if(NOT TVX_WINDOWS)
+    set_source_files_properties(${W_OUTDIR}/${name}_i.c PROPERTIES LANGUAGE CXX)
+  endif()
   if(W_TLB)
     add_custom_command(OUTPUT ${W_OUTDIR}/${name}.tlb
       COMMAND ${TVX_WIDL} ${common} -L${TVX_STDOLE2_DIR} -t -o ${W_OUTDIR}/${name}.tlb ${idl_abs}

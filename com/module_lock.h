@@ -10,4 +10,8 @@ void ModuleLockAdd() noexcept;
 void ModuleLockRelease() noexcept;
 LONG ModuleLockCount() noexcept;
 
+// IClassFactory::LockServer for a class object of this module: TRUE adds a unit, FALSE removes
+// one. Always S_OK.
+HRESULT ModuleLockServer(BOOL lock) noexcept;
+
 }  // namespace tvx::com

@@ -2,6 +2,9 @@
 // (the first reference comes from QueryInterface), and one unit of the module's lock count for as
 // long as the object lives. Classes add their interfaces as further bases, list them in a
 // QueryInterface table and put TVX_IUNKNOWN_METHODS in their body.
+//
+// The reference count on its own (ReferenceCounted) serves objects that must not hold the module
+// lock, such as the tests' own sinks and fakes.
 #pragma once
 
 #include <windows.h>
@@ -13,14 +16,15 @@
 
 namespace tvx::com {
 
-class ObjectBase {
+// An interlocked reference count starting at `initial`; the object is deleted when it reaches 0.
+class ReferenceCounted {
  public:
-  ObjectBase(const ObjectBase&) = delete;
-  ObjectBase& operator=(const ObjectBase&) = delete;
+  ReferenceCounted(const ReferenceCounted&) = delete;
+  ReferenceCounted& operator=(const ReferenceCounted&) = delete;
 
  protected:
-  ObjectBase() noexcept { ModuleLockAdd(); }
-  virtual ~ObjectBase() { ModuleLockRelease(); }
+  explicit ReferenceCounted(LONG initial) noexcept : refs_(initial) {}
+  virtual ~ReferenceCounted() = default;
 
   ULONG AddRefImpl() noexcept { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
   ULONG ReleaseImpl() noexcept {
@@ -28,9 +32,16 @@ class ObjectBase {
     if (left == 0) delete this;
     return static_cast<ULONG>(left);
   }
+  LONG ReferenceCount() const noexcept { return refs_; }
 
  private:
-  LONG volatile refs_ = 0;
+  LONG volatile refs_;
+};
+
+class ObjectBase : public ReferenceCounted {
+ protected:
+  ObjectBase() noexcept : ReferenceCounted(0) { ModuleLockAdd(); }
+  ~ObjectBase() override { ModuleLockRelease(); }
 };
 
 // One row of a QueryInterface table: the interface identifier and the object's pointer for it.
@@ -57,7 +68,8 @@ inline HRESULT QueryInterfaceFromTable(REFIID riid, void** ppv,
 
 }  // namespace tvx::com
 
-// IUnknown's three methods for a class derived from ObjectBase that defines
+// IUnknown's three methods for a class derived from ReferenceCounted (usually through
+// ObjectBase) that defines
 //   HRESULT QueryInterfaceImpl(REFIID, void**) noexcept;
 // One final overrider serves every interface base of the class.
 #define TVX_IUNKNOWN_METHODS                                                          \

@@ -40,13 +40,6 @@ HRESULT CClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) 
   return creator_(riid, ppv);
 }
 
-HRESULT CClassFactory::LockServer(BOOL lock) noexcept {
-  if (lock) {
-    com::ModuleLockAdd();
-  } else {
-    com::ModuleLockRelease();
-  }
-  return S_OK;
-}
+HRESULT CClassFactory::LockServer(BOOL lock) noexcept { return com::ModuleLockServer(lock); }
 
 }  // namespace tvx::module

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "com/hresult_macros.h"
-#include "module/registry_key.h"
+#include "com/registry_key.h"
 #include "module/registration_script.h"
 
 namespace tvx::registrar {
 namespace {
+
+using com::RegistryKey;
 
 HRESULT FromWin32(LONG error) noexcept {
   return error == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(error));

@@ -113,74 +113,62 @@ HRESULT COPCHDAServer::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP)
 // Only HistorianStatus and HistorianCurrentTime fetch the status afresh; the others hand out
 // what the last refresh stored. Nothing is refreshed or written for a null out-pointer.
 
-HRESULT COPCHDAServer::get_HistorianStatus(LONG* pStatus) noexcept {
-  if (!pStatus) return E_INVALIDARG;
-  TVX_RETURN_IF_FAILED(RefreshStatus());
+template <class Out, class Field>
+HRESULT COPCHDAServer::ReadStatusField(const Field& field, Out* out) noexcept {
+  if (!out) return E_INVALIDARG;
   ScopedLock hold(m_stateLock);
-  *pStatus = static_cast<LONG>(m_wStatus);
+  *out = static_cast<Out>(field);
   return S_OK;
 }
 
-HRESULT COPCHDAServer::get_HistorianStartTime(DATE* pStartTime) noexcept {
-  if (!pStartTime) return E_INVALIDARG;
-  ScopedLock hold(m_stateLock);
-  *pStartTime = m_dtStartTime;
+// The texts: a new BSTR for every call, owned by the client; whatever *out held is overwritten.
+HRESULT COPCHDAServer::ReadStatusText(const UniqueBstr& field, BSTR* out) noexcept {
+  if (!out) return E_INVALIDARG;
+  UniqueBstr copy;
+  {
+    ScopedLock hold(m_stateLock);
+    copy = CopyOrEmpty(field.get());
+  }
+  TVX_RETURN_IF_NULL_ALLOC(copy.get());
+  *out = copy.release();
   return S_OK;
+}
+
+HRESULT COPCHDAServer::get_HistorianStatus(LONG* pStatus) noexcept {
+  if (!pStatus) return E_INVALIDARG;
+  TVX_RETURN_IF_FAILED(RefreshStatus());
+  return ReadStatusField(m_wStatus, pStatus);
+}
+
+HRESULT COPCHDAServer::get_HistorianStartTime(DATE* pStartTime) noexcept {
+  return ReadStatusField(m_dtStartTime, pStartTime);
 }
 
 HRESULT COPCHDAServer::get_HistorianCurrentTime(DATE* pCurrentTime) noexcept {
   if (!pCurrentTime) return E_INVALIDARG;
   TVX_RETURN_IF_FAILED(RefreshStatus());
-  ScopedLock hold(m_stateLock);
-  *pCurrentTime = m_dtCurrentTime;
-  return S_OK;
+  return ReadStatusField(m_dtCurrentTime, pCurrentTime);
 }
 
 // The version words reach the client as the same 16 bits, so 40000 reads as -25536.
 HRESULT COPCHDAServer::get_HistorianMajorVersion(short* pMajorVersion) noexcept {
-  if (!pMajorVersion) return E_INVALIDARG;
-  ScopedLock hold(m_stateLock);
-  *pMajorVersion = static_cast<short>(m_wMajorVersion);
-  return S_OK;
+  return ReadStatusField(m_wMajorVersion, pMajorVersion);
 }
 
 HRESULT COPCHDAServer::get_HistorianMinorVersion(short* pMinorVersion) noexcept {
-  if (!pMinorVersion) return E_INVALIDARG;
-  ScopedLock hold(m_stateLock);
-  *pMinorVersion = static_cast<short>(m_wMinorVersion);
-  return S_OK;
+  return ReadStatusField(m_wMinorVersion, pMinorVersion);
 }
 
 HRESULT COPCHDAServer::get_HistorianBuildNumber(short* pBuildNumber) noexcept {
-  if (!pBuildNumber) return E_INVALIDARG;
-  ScopedLock hold(m_stateLock);
-  *pBuildNumber = static_cast<short>(m_wBuildNumber);
-  return S_OK;
+  return ReadStatusField(m_wBuildNumber, pBuildNumber);
 }
 
-// The texts: a new BSTR for every call, owned by the client; whatever *out held is overwritten.
 HRESULT COPCHDAServer::get_HistorianStatusString(BSTR* pStatusString) noexcept {
-  if (!pStatusString) return E_INVALIDARG;
-  UniqueBstr copy;
-  {
-    ScopedLock hold(m_stateLock);
-    copy = CopyOrEmpty(m_bstrStatusString.get());
-  }
-  TVX_RETURN_IF_NULL_ALLOC(copy.get());
-  *pStatusString = copy.release();
-  return S_OK;
+  return ReadStatusText(m_bstrStatusString, pStatusString);
 }
 
 HRESULT COPCHDAServer::get_HistorianVendorInfo(BSTR* pVendorInfo) noexcept {
-  if (!pVendorInfo) return E_INVALIDARG;
-  UniqueBstr copy;
-  {
-    ScopedLock hold(m_stateLock);
-    copy = CopyOrEmpty(m_bstrVendorInfo.get());
-  }
-  TVX_RETURN_IF_NULL_ALLOC(copy.get());
-  *pVendorInfo = copy.release();
-  return S_OK;
+  return ReadStatusText(m_bstrVendorInfo, pVendorInfo);
 }
 
 // ---- IOPCHDAAutoServer: members not offered yet ----

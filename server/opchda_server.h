@@ -134,6 +134,12 @@ class COPCHDAServer final : public IOPCShutdown,
   // Connect's last step: advise the object's identity at the HDA server's IOPCShutdown point.
   HRESULT SubscribeToShutdown(IOPCHDA_Server* server) noexcept;
 
+  // A cached status field handed out under m_stateLock (a text as a new BSTR that the caller
+  // owns); E_INVALIDARG and nothing written for a null out-pointer.
+  template <class Out, class Field>
+  HRESULT ReadStatusField(const Field& field, Out* out) noexcept;
+  HRESULT ReadStatusText(const com::UniqueBstr& field, BSTR* out) noexcept;
+
   template <class T>
   com::ComPtr<T> CopySlot(const com::ComPtr<T>& slot) noexcept;
   template <class T>

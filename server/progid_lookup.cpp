@@ -4,31 +4,13 @@
 
 #include "com/hresult_macros.h"
 #include "com/owners.h"
+#include "com/registry_key.h"
 
 namespace tvx::server {
 namespace {
 
 // The size of the buffer the class identifier text is read into, terminating zero included.
 constexpr LONG kClassTextBytes = 256;
-
-// An open registry key, closed on destruction.
-class RegistryKey {
- public:
-  RegistryKey() noexcept = default;
-  RegistryKey(const RegistryKey&) = delete;
-  RegistryKey& operator=(const RegistryKey&) = delete;
-  ~RegistryKey() {
-    if (key_) RegCloseKey(key_);
-  }
-  HKEY get() const noexcept { return key_; }
-  HKEY* put() noexcept {
-    if (key_) RegCloseKey(std::exchange(key_, nullptr));
-    return &key_;
-  }
-
- private:
-  HKEY key_ = nullptr;
-};
 
 // The text in the ANSI code page, zero-terminated, in task memory. A null text is empty.
 HRESULT ToAnsi(LPCOLESTR text, com::UniqueTaskMem<char>* out) noexcept {
@@ -55,10 +37,10 @@ HRESULT LookUpProgIdClass(LPCOLESTR progId, LPCOLESTR node, CLSID* clsid) noexce
   if (node) TVX_RETURN_IF_FAILED(ToAnsi(node, &nodeAnsi));
 
   // This machine first; the node's registry only when this one does not know the ProgID.
-  RegistryKey progIdKey;
+  com::RegistryKey progIdKey;
   LSTATUS status = RegOpenKeyExA(HKEY_CLASSES_ROOT, progIdAnsi.get(), 0, KEY_READ, progIdKey.put());
-  RegistryKey nodeMachine;
-  RegistryKey nodeClasses;
+  com::RegistryKey nodeMachine;
+  com::RegistryKey nodeClasses;
   if (status != ERROR_SUCCESS && node) {
     // A remote registry offers HKEY_LOCAL_MACHINE, not HKEY_CLASSES_ROOT: the node's classes are
     // read from the machine-wide classes key that its HKEY_CLASSES_ROOT shows.

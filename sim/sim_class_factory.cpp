@@ -33,12 +33,7 @@ HRESULT STDMETHODCALLTYPE CTVXHDASimClassFactory::CreateInstance(IUnknown* pUnkO
 }
 
 HRESULT STDMETHODCALLTYPE CTVXHDASimClassFactory::LockServer(BOOL fLock) noexcept {
-  if (fLock) {
-    com::ModuleLockAdd();
-  } else {
-    com::ModuleLockRelease();
-  }
-  return S_OK;
+  return com::ModuleLockServer(fLock);
 }
 
 }  // namespace tvx::sim

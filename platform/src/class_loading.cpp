@@ -19,6 +19,7 @@
 using tvx::platform::hooks::RemoteActivation;
 using tvx::platform::system::EqualNoCase;
 using tvx::platform::system::MachineNameOf;
+using tvx::platform::system::ReadClassesString;
 using tvx::platform::system::WideString;
 
 namespace {
@@ -84,26 +85,6 @@ IUnknown* RegisteredClassObject(REFCLSID clsid, DWORD context) {
     return registration.object;
   }
   return nullptr;
-}
-
-// The unnamed string value of HKEY_CLASSES_ROOT\<path>.
-bool ReadClassesString(const WideString& path, WideString* text) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
-  DWORD type = REG_NONE;
-  DWORD size = 0;
-  bool ok = RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
-            (type == REG_SZ || type == REG_EXPAND_SZ);
-  WideString value;
-  if (ok) {
-    value.assign(size / sizeof(WCHAR) + 1, u'\0');
-    ok = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(&value[0]), &size) == ERROR_SUCCESS;
-  }
-  RegCloseKey(key);
-  if (!ok) return false;
-  value.resize(tvx::platform::system::WideLength(value.c_str()));
-  *text = std::move(value);
-  return true;
 }
 
 WideString ClassKey(REFCLSID clsid, const char16_t* subkey) {
@@ -185,6 +166,14 @@ NodeClasses* FindNodeClasses(State& state, const WideString& node) {
   return nullptr;
 }
 
+// The node's entry, made when it has none yet. With the lock held.
+NodeClasses& NodeClassesFor(State& state, const WideString& node) {
+  if (NodeClasses* entry = FindNodeClasses(state, node)) return *entry;
+  state.nodes.push_back(NodeClasses());
+  state.nodes.back().node = node;
+  return state.nodes.back();
+}
+
 // The node's class object for the class, AddRef-ed.
 HRESULT RemoteClassFactory(const WideString& node, REFCLSID clsid, IClassFactory** factory) {
   *factory = nullptr;
@@ -207,13 +196,7 @@ void RecordActivation(const WideString& node, const RemoteActivation& activation
   if (!tvx::platform::system::RemoteNodeExists(node)) return;
   State& state = TheState();
   std::lock_guard<std::mutex> lock(state.mutex);
-  NodeClasses* entry = FindNodeClasses(state, node);
-  if (!entry) {
-    state.nodes.push_back(NodeClasses());
-    entry = &state.nodes.back();
-    entry->node = node;
-  }
-  entry->activations.push_back(activation);
+  NodeClassesFor(state, node).activations.push_back(activation);
 }
 
 RemoteActivation MakeActivation(REFCLSID clsid, DWORD context, ULONG count, const IID& first, HRESULT result) {
@@ -438,12 +421,7 @@ HRESULT RegisterRemoteClassObject(LPCWSTR node, REFCLSID clsid, IClassFactory* f
   IClassFactory* replaced = nullptr;
   {
     std::lock_guard<std::mutex> lock(state.mutex);
-    NodeClasses* entry = FindNodeClasses(state, name);
-    if (!entry) {
-      state.nodes.push_back(NodeClasses());
-      entry = &state.nodes.back();
-      entry->node = name;
-    }
+    NodeClasses* entry = &NodeClassesFor(state, name);
     factory->AddRef();
     bool stored = false;
     for (auto& registered : entry->factories) {

@@ -14,7 +14,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <type_traits>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/test_hooks.h"
@@ -164,6 +167,18 @@ HKEY NewHandle(State& state, const std::shared_ptr<Machine>& machine, const std:
   return handle;
 }
 
+// Runs action(state, ref) with the lock held, for the key a handle names; the handle's own
+// failure (invalid, or its key deleted) otherwise.
+template <class Action>
+LSTATUS WithKey(HKEY handle, Action&& action) {
+  State& state = TheState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  KeyRef ref;
+  const LSTATUS status = Resolve(state, handle, &ref);
+  if (status != ERROR_SUCCESS) return status;
+  return action(state, ref);
+}
+
 // Components of a key path; empty ones (leading, trailing or doubled backslashes) are skipped.
 std::vector<WideString> SplitPath(const WideString& path) {
   std::vector<WideString> parts;
@@ -244,6 +259,28 @@ bool AnsiData(const std::vector<BYTE>& wideData, std::vector<BYTE>* out) {
   return true;
 }
 
+// String data in the ANSI form the A calls return; other data as it is.
+LSTATUS ToAnsiIfString(DWORD type, std::vector<BYTE>* data) {
+  if (!IsStringType(type)) return ERROR_SUCCESS;
+  std::vector<BYTE> converted;
+  if (!AnsiData(*data, &converted)) return ERROR_INVALID_DATA;
+  data->swap(converted);
+  return ERROR_SUCCESS;
+}
+
+// A name in the caller's character set: UTF-16 as stored for the W calls, the ANSI code page for
+// the A calls. False when it cannot be converted.
+bool ToCallerForm(const WideString& text, WideString* out) {
+  *out = text;
+  return true;
+}
+
+bool ToCallerForm(const WideString& text, std::string* out) {
+  bool ok = true;
+  *out = WideToAnsi(text, &ok);
+  return ok;
+}
+
 // Copies data out under the usual size protocol: null buffer reports the size; too small a
 // buffer gives ERROR_MORE_DATA and the size needed.
 LSTATUS CopyData(const std::vector<BYTE>& data, LPBYTE buffer, LPDWORD size) {
@@ -276,99 +313,85 @@ LSTATUS CopyName(const Text& name, Char* buffer, LPDWORD count) {
 LSTATUS OpenKey(HKEY parent, const WideString& subKey, REGSAM sam, PHKEY result) {
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
-  State& state = TheState();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  KeyRef ref;
-  LSTATUS status = Resolve(state, parent, &ref);
-  if (status != ERROR_SUCCESS) return status;
-  std::shared_ptr<Key> key = FindPath(ref.key, SplitPath(subKey));
-  if (!key) return ERROR_FILE_NOT_FOUND;
-  *result = NewHandle(state, ref.machine, key, sam);
-  return ERROR_SUCCESS;
+  return WithKey(parent, [&](State& state, const KeyRef& ref) -> LSTATUS {
+    std::shared_ptr<Key> key = FindPath(ref.key, SplitPath(subKey));
+    if (!key) return ERROR_FILE_NOT_FOUND;
+    *result = NewHandle(state, ref.machine, key, sam);
+    return ERROR_SUCCESS;
+  });
 }
 
 LSTATUS CreateKey(HKEY parent, const WideString& subKey, REGSAM sam, PHKEY result, LPDWORD disposition) {
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
-  State& state = TheState();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  KeyRef ref;
-  LSTATUS status = Resolve(state, parent, &ref);
-  if (status != ERROR_SUCCESS) return status;
-  std::shared_ptr<Key> key = ref.key;
-  DWORD how = REG_OPENED_EXISTING_KEY;
-  for (const WideString& part : SplitPath(subKey)) {
-    auto it = key->subkeys.find(Fold(part));
-    if (it != key->subkeys.end()) {
-      key = it->second;
-      how = REG_OPENED_EXISTING_KEY;
-    } else {
-      key = AddChild(*key, part);
-      how = REG_CREATED_NEW_KEY;
+  return WithKey(parent, [&](State& state, const KeyRef& ref) -> LSTATUS {
+    std::shared_ptr<Key> key = ref.key;
+    DWORD how = REG_OPENED_EXISTING_KEY;
+    for (const WideString& part : SplitPath(subKey)) {
+      auto it = key->subkeys.find(Fold(part));
+      if (it != key->subkeys.end()) {
+        key = it->second;
+        how = REG_OPENED_EXISTING_KEY;
+      } else {
+        key = AddChild(*key, part);
+        how = REG_CREATED_NEW_KEY;
+      }
     }
-  }
-  *result = NewHandle(state, ref.machine, key, sam);
-  if (disposition) *disposition = how;
-  return ERROR_SUCCESS;
+    *result = NewHandle(state, ref.machine, key, sam);
+    if (disposition) *disposition = how;
+    return ERROR_SUCCESS;
+  });
 }
 
 LSTATUS SetValue(HKEY handle, const WideString& name, DWORD type, const BYTE* data, DWORD size) {
   if (!data && size != 0) return ERROR_INVALID_PARAMETER;
-  State& state = TheState();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  KeyRef ref;
-  LSTATUS status = Resolve(state, handle, &ref);
-  if (status != ERROR_SUCCESS) return status;
-  if (!(ref.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-  const WideString folded = Fold(name);
-  auto it = ref.key->values.find(folded);
-  if (it == ref.key->values.end()) {
-    it = ref.key->values.emplace(folded, Value()).first;
-    it->second.name = name;
-  }
-  it->second.type = type;
-  it->second.data.assign(data, data + size);
-  return ERROR_SUCCESS;
+  return WithKey(handle, [&](State&, const KeyRef& ref) -> LSTATUS {
+    if (!(ref.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    const WideString folded = Fold(name);
+    auto it = ref.key->values.find(folded);
+    if (it == ref.key->values.end()) {
+      it = ref.key->values.emplace(folded, Value()).first;
+      it->second.name = name;
+    }
+    it->second.type = type;
+    it->second.data.assign(data, data + size);
+    return ERROR_SUCCESS;
+  });
 }
 
-// Finds a value and copies what a query returns, with the lock held only while reading.
+// Finds a value and copies what a query returns (in the ANSI form for the A calls), with the lock
+// held only while reading.
 LSTATUS ReadValue(HKEY handle, const WideString& subKey, const WideString& name, bool emptyWhenMissing,
-                  DWORD* type, std::vector<BYTE>* data) {
-  State& state = TheState();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  KeyRef ref;
-  LSTATUS status = Resolve(state, handle, &ref);
-  if (status != ERROR_SUCCESS) return status;
-  std::shared_ptr<Key> key = ref.key;
-  if (!subKey.empty()) {
-    key = FindPath(key, SplitPath(subKey));
-    if (!key) return ERROR_FILE_NOT_FOUND;
-  } else if (!(ref.access & KEY_QUERY_VALUE)) {
-    return ERROR_ACCESS_DENIED;
-  }
-  auto it = key->values.find(Fold(name));
-  if (it == key->values.end()) {
-    if (!emptyWhenMissing) return ERROR_FILE_NOT_FOUND;
-    *type = REG_SZ;
-    data->assign(2, 0);
+                  bool ansi, DWORD* type, std::vector<BYTE>* data) {
+  const LSTATUS status = WithKey(handle, [&](State&, const KeyRef& ref) -> LSTATUS {
+    std::shared_ptr<Key> key = ref.key;
+    if (!subKey.empty()) {
+      key = FindPath(key, SplitPath(subKey));
+      if (!key) return ERROR_FILE_NOT_FOUND;
+    } else if (!(ref.access & KEY_QUERY_VALUE)) {
+      return ERROR_ACCESS_DENIED;
+    }
+    auto it = key->values.find(Fold(name));
+    if (it == key->values.end()) {
+      if (!emptyWhenMissing) return ERROR_FILE_NOT_FOUND;
+      *type = REG_SZ;
+      data->assign(2, 0);
+      return ERROR_SUCCESS;
+    }
+    *type = it->second.type;
+    *data = ReturnedData(it->second);
     return ERROR_SUCCESS;
-  }
-  *type = it->second.type;
-  *data = ReturnedData(it->second);
-  return ERROR_SUCCESS;
+  });
+  if (status != ERROR_SUCCESS || !ansi) return status;
+  return ToAnsiIfString(*type, data);
 }
 
 LSTATUS QueryValueEx(HKEY handle, const WideString& name, LPDWORD type, LPBYTE buffer, LPDWORD size, bool ansi) {
   if (buffer && !size) return ERROR_INVALID_PARAMETER;
   DWORD valueType = REG_NONE;
   std::vector<BYTE> data;
-  LSTATUS status = ReadValue(handle, WideString(), name, false, &valueType, &data);
+  const LSTATUS status = ReadValue(handle, WideString(), name, false, ansi, &valueType, &data);
   if (status != ERROR_SUCCESS) return status;
-  if (ansi && IsStringType(valueType)) {
-    std::vector<BYTE> converted;
-    if (!AnsiData(data, &converted)) return ERROR_INVALID_DATA;
-    data.swap(converted);
-  }
   if (type) *type = valueType;
   return CopyData(data, buffer, size);
 }
@@ -377,13 +400,8 @@ LSTATUS QueryUnnamedValue(HKEY handle, const WideString& subKey, LPBYTE buffer, 
   if (buffer && !size) return ERROR_INVALID_PARAMETER;
   DWORD valueType = REG_NONE;
   std::vector<BYTE> data;
-  LSTATUS status = ReadValue(handle, subKey, WideString(), true, &valueType, &data);
+  LSTATUS status = ReadValue(handle, subKey, WideString(), true, ansi, &valueType, &data);
   if (status != ERROR_SUCCESS) return status;
-  if (ansi && IsStringType(valueType)) {
-    std::vector<BYTE> converted;
-    if (!AnsiData(data, &converted)) return ERROR_INVALID_DATA;
-    data.swap(converted);
-  }
   DWORD bytes = size ? static_cast<DWORD>(*size) : 0;
   status = CopyData(data, buffer, size ? &bytes : nullptr);
   if (size) *size = static_cast<LONG>(bytes);
@@ -405,72 +423,60 @@ LSTATUS SetUnnamedValue(HKEY handle, const WideString& subKey, const WideString&
 }
 
 LSTATUS DeleteKey(HKEY handle, const WideString& subKey, bool tree, bool keepTop) {
-  State& state = TheState();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  KeyRef ref;
-  LSTATUS status = Resolve(state, handle, &ref);
-  if (status != ERROR_SUCCESS) return status;
-  std::shared_ptr<Key> key = FindPath(ref.key, SplitPath(subKey));
-  if (!key) return ERROR_FILE_NOT_FOUND;
-  if (keepTop) {
-    for (const auto& entry : key->subkeys) {
-      if (TreeHasPermanentKey(*entry.second)) return ERROR_ACCESS_DENIED;
+  return WithKey(handle, [&](State&, const KeyRef& ref) -> LSTATUS {
+    std::shared_ptr<Key> key = FindPath(ref.key, SplitPath(subKey));
+    if (!key) return ERROR_FILE_NOT_FOUND;
+    if (keepTop) {
+      for (const auto& entry : key->subkeys) {
+        if (TreeHasPermanentKey(*entry.second)) return ERROR_ACCESS_DENIED;
+      }
+      std::vector<std::shared_ptr<Key>> children;
+      for (const auto& entry : key->subkeys) children.push_back(entry.second);
+      for (const std::shared_ptr<Key>& child : children) RemoveFromParent(*child);
+      key->values.clear();
+      return ERROR_SUCCESS;
     }
-    std::vector<std::shared_ptr<Key>> children;
-    for (const auto& entry : key->subkeys) children.push_back(entry.second);
-    for (const std::shared_ptr<Key>& child : children) RemoveFromParent(*child);
-    key->values.clear();
+    if (tree ? TreeHasPermanentKey(*key) : (key->permanent || !key->subkeys.empty())) {
+      return ERROR_ACCESS_DENIED;
+    }
+    RemoveFromParent(*key);
     return ERROR_SUCCESS;
-  }
-  if (tree ? TreeHasPermanentKey(*key) : (key->permanent || !key->subkeys.empty())) {
-    return ERROR_ACCESS_DENIED;
-  }
-  RemoveFromParent(*key);
-  return ERROR_SUCCESS;
+  });
 }
 
 LSTATUS DeleteValue(HKEY handle, const WideString& name) {
-  State& state = TheState();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  KeyRef ref;
-  LSTATUS status = Resolve(state, handle, &ref);
-  if (status != ERROR_SUCCESS) return status;
-  if (!(ref.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-  return ref.key->values.erase(Fold(name)) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+  return WithKey(handle, [&](State&, const KeyRef& ref) -> LSTATUS {
+    if (!(ref.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    return ref.key->values.erase(Fold(name)) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+  });
 }
 
-// The index-th subkey's name.
+// The index-th subkey's name, in the order of enumeration (by folded name).
 LSTATUS SubkeyName(HKEY handle, DWORD index, WideString* name) {
-  State& state = TheState();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  KeyRef ref;
-  LSTATUS status = Resolve(state, handle, &ref);
-  if (status != ERROR_SUCCESS) return status;
-  if (!(ref.access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
-  if (index >= ref.key->subkeys.size()) return ERROR_NO_MORE_ITEMS;
-  auto it = ref.key->subkeys.begin();
-  std::advance(it, index);
-  *name = it->second->name;
-  return ERROR_SUCCESS;
+  return WithKey(handle, [&](State&, const KeyRef& ref) -> LSTATUS {
+    if (!(ref.access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+    if (index >= ref.key->subkeys.size()) return ERROR_NO_MORE_ITEMS;
+    *name = std::next(ref.key->subkeys.begin(), index)->second->name;
+    return ERROR_SUCCESS;
+  });
 }
 
 LSTATUS ValueAt(HKEY handle, DWORD index, Value* value) {
-  State& state = TheState();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  KeyRef ref;
-  LSTATUS status = Resolve(state, handle, &ref);
-  if (status != ERROR_SUCCESS) return status;
-  if (!(ref.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  if (index >= ref.key->values.size()) return ERROR_NO_MORE_ITEMS;
-  auto it = ref.key->values.begin();
-  std::advance(it, index);
-  value->name = it->second.name;
-  value->type = it->second.type;
-  value->data = ReturnedData(it->second);
-  return ERROR_SUCCESS;
+  return WithKey(handle, [&](State&, const KeyRef& ref) -> LSTATUS {
+    if (!(ref.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    if (index >= ref.key->values.size()) return ERROR_NO_MORE_ITEMS;
+    const Value& stored = std::next(ref.key->values.begin(), index)->second;
+    value->name = stored.name;
+    value->type = stored.type;
+    value->data = ReturnedData(stored);
+    return ERROR_SUCCESS;
+  });
 }
 
-void ClearClassAndTime(LPDWORD classCount, PFILETIME lastWrite) {
+// What the calls that report a key's class and last write time answer: no class, time zero.
+template <class Char>
+void ClearClassAndTime(Char* classBuffer, LPDWORD classCount, PFILETIME lastWrite) {
+  if (classBuffer && classCount && *classCount > 0) classBuffer[0] = 0;
   if (classCount) *classCount = 0;
   if (lastWrite) {
     lastWrite->dwLowDateTime = 0;
@@ -516,6 +522,66 @@ bool FromAnsi(LPCSTR text, WideString* wide) {
   return ok;
 }
 
+// RegEnumKeyEx in the caller's character set.
+template <class Char>
+LSTATUS EnumKey(HKEY handle, DWORD index, Char* name, LPDWORD nameCount, Char* classBuffer, LPDWORD classCount,
+                PFILETIME lastWrite) {
+  WideString stored;
+  LSTATUS status = SubkeyName(handle, index, &stored);
+  if (status != ERROR_SUCCESS) return status;
+  std::basic_string<Char> text;
+  if (!ToCallerForm(stored, &text)) return ERROR_INVALID_DATA;
+  status = CopyName(text, name, nameCount);
+  if (status != ERROR_SUCCESS) return status;
+  ClearClassAndTime(classBuffer, classCount, lastWrite);
+  return ERROR_SUCCESS;
+}
+
+// RegEnumValue in the caller's character set: the A form returns string data in ANSI too.
+template <class Char>
+LSTATUS EnumValue(HKEY handle, DWORD index, Char* name, LPDWORD nameCount, LPDWORD type, LPBYTE data,
+                  LPDWORD dataSize) {
+  if (data && !dataSize) return ERROR_INVALID_PARAMETER;
+  Value value;
+  LSTATUS status = ValueAt(handle, index, &value);
+  if (status != ERROR_SUCCESS) return status;
+  std::basic_string<Char> text;
+  if (!ToCallerForm(value.name, &text)) return ERROR_INVALID_DATA;
+  status = CopyName(text, name, nameCount);
+  if (status != ERROR_SUCCESS) return status;
+  if constexpr (std::is_same<Char, char>::value) {
+    status = ToAnsiIfString(value.type, &value.data);
+    if (status != ERROR_SUCCESS) return status;
+  }
+  if (type) *type = value.type;
+  return CopyData(value.data, data, dataSize);
+}
+
+// GetComputerName in the caller's character set.
+template <class Char>
+BOOL CopyComputerName(Char* buffer, LPDWORD size) {
+  if (!size) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::basic_string<Char> name;
+  ToCallerForm(ComputerName(), &name);
+  if (!buffer || *size <= name.size()) {
+    *size = static_cast<DWORD>(name.size() + 1);
+    SetLastError(ERROR_BUFFER_OVERFLOW);
+    return FALSE;
+  }
+  CopyName(name, buffer, size);
+  return TRUE;
+}
+
+// A machine's keys, for the handles still open on them: they belong to no tree any more.
+void MarkMachineDeleted(Machine& machine) {
+  MarkDeleted(*machine.localMachine);
+  MarkDeleted(*machine.currentUser);
+  MarkDeleted(*machine.users);
+}
+
 }  // namespace
 
 namespace tvx::platform::system {
@@ -529,6 +595,25 @@ bool RemoteNodeExists(const WideString& name) {
   State& state = TheState();
   std::lock_guard<std::mutex> lock(state.mutex);
   return FindNode(state, name) != nullptr;
+}
+
+bool ReadClassesString(const WideString& path, WideString* text) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+  DWORD type = REG_NONE;
+  DWORD size = 0;
+  bool ok = RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+            (type == REG_SZ || type == REG_EXPAND_SZ);
+  WideString value;
+  if (ok) {
+    value.assign(size / sizeof(WCHAR) + 1, u'\0');
+    ok = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(&value[0]), &size) == ERROR_SUCCESS;
+  }
+  RegCloseKey(key);
+  if (!ok) return false;
+  value.resize(WideLength(value.c_str()));
+  *text = std::move(value);
+  return true;
 }
 
 }  // namespace tvx::platform::system
@@ -674,93 +759,50 @@ LSTATUS WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
 
 LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD, LPWSTR lpClass,
                              LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
-  WideString name;
-  LSTATUS status = SubkeyName(hKey, dwIndex, &name);
-  if (status != ERROR_SUCCESS) return status;
-  status = CopyName(name, lpName, lpcchName);
-  if (status != ERROR_SUCCESS) return status;
-  if (lpClass && lpcchClass && *lpcchClass > 0) lpClass[0] = 0;
-  ClearClassAndTime(lpcchClass, lpftLastWriteTime);
-  return ERROR_SUCCESS;
+  return EnumKey(hKey, dwIndex, lpName, lpcchName, lpClass, lpcchClass, lpftLastWriteTime);
 }
 
 LSTATUS WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD, LPSTR lpClass,
                              LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
-  WideString name;
-  LSTATUS status = SubkeyName(hKey, dwIndex, &name);
-  if (status != ERROR_SUCCESS) return status;
-  bool ok = true;
-  const std::string ansi = WideToAnsi(name, &ok);
-  if (!ok) return ERROR_INVALID_DATA;
-  status = CopyName(ansi, lpName, lpcchName);
-  if (status != ERROR_SUCCESS) return status;
-  if (lpClass && lpcchClass && *lpcchClass > 0) lpClass[0] = 0;
-  ClearClassAndTime(lpcchClass, lpftLastWriteTime);
-  return ERROR_SUCCESS;
+  return EnumKey(hKey, dwIndex, lpName, lpcchName, lpClass, lpcchClass, lpftLastWriteTime);
 }
 
 LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD,
                              LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
-  if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
-  Value value;
-  LSTATUS status = ValueAt(hKey, dwIndex, &value);
-  if (status != ERROR_SUCCESS) return status;
-  status = CopyName(value.name, lpValueName, lpcchValueName);
-  if (status != ERROR_SUCCESS) return status;
-  if (lpType) *lpType = value.type;
-  return CopyData(value.data, lpData, lpcbData);
+  return EnumValue(hKey, dwIndex, lpValueName, lpcchValueName, lpType, lpData, lpcbData);
 }
 
 LSTATUS WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName, LPDWORD,
                              LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
-  if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
-  Value value;
-  LSTATUS status = ValueAt(hKey, dwIndex, &value);
-  if (status != ERROR_SUCCESS) return status;
-  bool ok = true;
-  const std::string ansi = WideToAnsi(value.name, &ok);
-  if (!ok) return ERROR_INVALID_DATA;
-  status = CopyName(ansi, lpValueName, lpcchValueName);
-  if (status != ERROR_SUCCESS) return status;
-  if (IsStringType(value.type)) {
-    std::vector<BYTE> converted;
-    if (!AnsiData(value.data, &converted)) return ERROR_INVALID_DATA;
-    value.data.swap(converted);
-  }
-  if (lpType) *lpType = value.type;
-  return CopyData(value.data, lpData, lpcbData);
+  return EnumValue(hKey, dwIndex, lpValueName, lpcchValueName, lpType, lpData, lpcbData);
 }
 
 LSTATUS WINAPI RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD, LPDWORD lpcSubKeys,
                                 LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
                                 LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
                                 LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime) {
-  State& state = TheState();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  KeyRef ref;
-  LSTATUS status = Resolve(state, hKey, &ref);
-  if (status != ERROR_SUCCESS) return status;
-  if (!(ref.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  DWORD maxSubKey = 0;
-  for (const auto& entry : ref.key->subkeys) {
-    maxSubKey = std::max<DWORD>(maxSubKey, static_cast<DWORD>(entry.second->name.size()));
-  }
-  DWORD maxName = 0;
-  DWORD maxData = 0;
-  for (const auto& entry : ref.key->values) {
-    maxName = std::max<DWORD>(maxName, static_cast<DWORD>(entry.second.name.size()));
-    maxData = std::max<DWORD>(maxData, static_cast<DWORD>(ReturnedData(entry.second).size()));
-  }
-  if (lpClass && lpcchClass && *lpcchClass > 0) lpClass[0] = 0;
-  ClearClassAndTime(lpcchClass, lpftLastWriteTime);
-  if (lpcSubKeys) *lpcSubKeys = static_cast<DWORD>(ref.key->subkeys.size());
-  if (lpcbMaxSubKeyLen) *lpcbMaxSubKeyLen = maxSubKey;
-  if (lpcbMaxClassLen) *lpcbMaxClassLen = 0;
-  if (lpcValues) *lpcValues = static_cast<DWORD>(ref.key->values.size());
-  if (lpcbMaxValueNameLen) *lpcbMaxValueNameLen = maxName;
-  if (lpcbMaxValueLen) *lpcbMaxValueLen = maxData;
-  if (lpcbSecurityDescriptor) *lpcbSecurityDescriptor = 0;
-  return ERROR_SUCCESS;
+  return WithKey(hKey, [&](State&, const KeyRef& ref) -> LSTATUS {
+    if (!(ref.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    DWORD maxSubKey = 0;
+    for (const auto& entry : ref.key->subkeys) {
+      maxSubKey = std::max<DWORD>(maxSubKey, static_cast<DWORD>(entry.second->name.size()));
+    }
+    DWORD maxName = 0;
+    DWORD maxData = 0;
+    for (const auto& entry : ref.key->values) {
+      maxName = std::max<DWORD>(maxName, static_cast<DWORD>(entry.second.name.size()));
+      maxData = std::max<DWORD>(maxData, static_cast<DWORD>(ReturnedData(entry.second).size()));
+    }
+    ClearClassAndTime(lpClass, lpcchClass, lpftLastWriteTime);
+    if (lpcSubKeys) *lpcSubKeys = static_cast<DWORD>(ref.key->subkeys.size());
+    if (lpcbMaxSubKeyLen) *lpcbMaxSubKeyLen = maxSubKey;
+    if (lpcbMaxClassLen) *lpcbMaxClassLen = 0;
+    if (lpcValues) *lpcValues = static_cast<DWORD>(ref.key->values.size());
+    if (lpcbMaxValueNameLen) *lpcbMaxValueNameLen = maxName;
+    if (lpcbMaxValueLen) *lpcbMaxValueLen = maxData;
+    if (lpcbSecurityDescriptor) *lpcbSecurityDescriptor = 0;
+    return ERROR_SUCCESS;
+  });
 }
 
 LSTATUS WINAPI RegConnectRegistryW(LPCWSTR lpMachineName, HKEY hKey, PHKEY phkResult) {
@@ -773,36 +815,9 @@ LSTATUS WINAPI RegConnectRegistryA(LPCSTR lpMachineName, HKEY hKey, PHKEY phkRes
   return ConnectRegistry(MachineNameOf(name.c_str()), hKey, phkResult);
 }
 
-BOOL WINAPI GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize) {
-  if (!nSize) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  const WideString name = ComputerName();
-  if (!lpBuffer || *nSize <= name.size()) {
-    *nSize = static_cast<DWORD>(name.size() + 1);
-    SetLastError(ERROR_BUFFER_OVERFLOW);
-    return FALSE;
-  }
-  CopyName(name, lpBuffer, nSize);
-  return TRUE;
-}
+BOOL WINAPI GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize) { return CopyComputerName(lpBuffer, nSize); }
 
-BOOL WINAPI GetComputerNameA(LPSTR lpBuffer, LPDWORD nSize) {
-  if (!nSize) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  bool ok = true;
-  const std::string name = WideToAnsi(ComputerName(), &ok);
-  if (!lpBuffer || *nSize <= name.size()) {
-    *nSize = static_cast<DWORD>(name.size() + 1);
-    SetLastError(ERROR_BUFFER_OVERFLOW);
-    return FALSE;
-  }
-  CopyName(name, lpBuffer, nSize);
-  return TRUE;
-}
+BOOL WINAPI GetComputerNameA(LPSTR lpBuffer, LPDWORD nSize) { return CopyComputerName(lpBuffer, nSize); }
 
 // ---- test hooks --------------------------------------------------------------------------------
 
@@ -818,14 +833,8 @@ void ResetRegistry() {
     state.local = NewMachine(WideString());
     oldNodes.swap(state.nodes);
     // Open handles keep their keys; those keys belong to no tree any more.
-    MarkDeleted(*oldLocal->localMachine);
-    MarkDeleted(*oldLocal->currentUser);
-    MarkDeleted(*oldLocal->users);
-    for (const std::shared_ptr<Machine>& node : oldNodes) {
-      MarkDeleted(*node->localMachine);
-      MarkDeleted(*node->currentUser);
-      MarkDeleted(*node->users);
-    }
+    MarkMachineDeleted(*oldLocal);
+    for (const std::shared_ptr<Machine>& node : oldNodes) MarkMachineDeleted(*node);
   }
   system::ForgetAllRemoteNodeClasses();
 }
@@ -848,9 +857,7 @@ bool RemoveRemoteNode(LPCWSTR name) {
     auto it = state.nodes.begin();
     while (it != state.nodes.end() && !EqualNoCase((*it)->name, nodeName)) ++it;
     if (it == state.nodes.end()) return false;
-    MarkDeleted(*(*it)->localMachine);
-    MarkDeleted(*(*it)->currentUser);
-    MarkDeleted(*(*it)->users);
+    MarkMachineDeleted(**it);
     state.nodes.erase(it);
   }
   system::ForgetRemoteNodeClasses(nodeName);

@@ -164,19 +164,28 @@ SAFEARRAY* NewDescriptor(UINT cDims) {
 }
 
 // Holds a lock on an array for the length of one element access.
-class ScopedLock {
+// The element at rgIndices, with the array locked for as long as this lives. result() is the
+// failure of the index (DISP_E_BADINDEX) or of the lock; element() is valid only on success.
+class LockedElement {
  public:
-  explicit ScopedLock(SAFEARRAY* psa) : psa_(psa), hr_(SafeArrayLock(psa)) {}
-  ~ScopedLock() {
+  LockedElement(SAFEARRAY* psa, const LONG* rgIndices) : psa_(psa) {
+    size_t offset = 0;
+    hr_ = ElementOffset(psa, rgIndices, &offset);
+    if (SUCCEEDED(hr_)) hr_ = SafeArrayLock(psa);
+    if (SUCCEEDED(hr_)) element_ = static_cast<char*>(psa->pvData) + offset;
+  }
+  ~LockedElement() {
     if (SUCCEEDED(hr_)) SafeArrayUnlock(psa_);
   }
-  ScopedLock(const ScopedLock&) = delete;
-  ScopedLock& operator=(const ScopedLock&) = delete;
+  LockedElement(const LockedElement&) = delete;
+  LockedElement& operator=(const LockedElement&) = delete;
   HRESULT result() const { return hr_; }
+  char* element() const { return element_; }
 
  private:
   SAFEARRAY* psa_;
   HRESULT hr_;
+  char* element_ = nullptr;
 };
 
 }  // namespace
@@ -341,12 +350,9 @@ STDAPI SafeArrayPtrOfIndex(SAFEARRAY* psa, LONG* rgIndices, void** ppvData) {
 STDAPI SafeArrayGetElement(SAFEARRAY* psa, LONG* rgIndices, void* pv) {
   if (!psa || !rgIndices || !pv) return E_INVALIDARG;
   if (!psa->pvData) return E_INVALIDARG;
-  size_t offset;
-  HRESULT hr = ElementOffset(psa, rgIndices, &offset);
-  if (FAILED(hr)) return hr;
-  ScopedLock lock(psa);
-  if (FAILED(lock.result())) return lock.result();
-  char* element = static_cast<char*>(psa->pvData) + offset;
+  LockedElement locked(psa, rgIndices);
+  if (FAILED(locked.result())) return locked.result();
+  char* element = locked.element();
   if (psa->fFeatures & FADF_BSTR) {
     return CopyBstr(*reinterpret_cast<BSTR*>(element), static_cast<BSTR*>(pv));
   }
@@ -369,15 +375,12 @@ STDAPI SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv) {
   if (!psa->pvData) return E_INVALIDARG;
   const bool pointerIsValue = (psa->fFeatures & (FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH)) != 0;
   if (!pv && !pointerIsValue) return E_INVALIDARG;
-  size_t offset;
-  HRESULT hr = ElementOffset(psa, rgIndices, &offset);
-  if (FAILED(hr)) return hr;
-  ScopedLock lock(psa);
-  if (FAILED(lock.result())) return lock.result();
-  char* element = static_cast<char*>(psa->pvData) + offset;
+  LockedElement locked(psa, rgIndices);
+  if (FAILED(locked.result())) return locked.result();
+  char* element = locked.element();
   if (psa->fFeatures & FADF_BSTR) {
     BSTR copy;
-    hr = CopyBstr(static_cast<BSTR>(pv), &copy);
+    const HRESULT hr = CopyBstr(static_cast<BSTR>(pv), &copy);
     if (FAILED(hr)) return hr;
     BSTR* slot = reinterpret_cast<BSTR*>(element);
     SysFreeString(*slot);

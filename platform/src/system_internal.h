@@ -38,6 +38,10 @@ bool IsLocalMachineName(const WideString& name);
 // Whether a remote node of that name exists (names compare without regard to case).
 bool RemoteNodeExists(const WideString& name);
 
+// The unnamed string value (REG_SZ or REG_EXPAND_SZ) of HKEY_CLASSES_ROOT\<path>, up to its first
+// zero; false when the key or the value is missing or is not a string.
+bool ReadClassesString(const WideString& path, WideString* text);
+
 // Called by the registry's hooks when a node disappears (or all of them do), so that class
 // loading drops the node's class objects and records. Never called with the registry locked.
 void ForgetRemoteNodeClasses(const WideString& name);

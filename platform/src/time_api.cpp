@@ -495,36 +495,36 @@ EXTERN_C DWORD WINAPI GetTimeZoneInformation(LPTIME_ZONE_INFORMATION lpTimeZoneI
   return daylight ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_STANDARD;
 }
 
+namespace {
+
+// Converts between UTC and the zone's local time (null: the system's zone), with the bias in
+// force at that instant: from local time when `fromLocal`, else from UTC.
+BOOL ConvertThroughZone(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* from, LPSYSTEMTIME to,
+                        bool fromLocal) {
+  if (from == nullptr || to == nullptr) return FALSE;
+  TIME_ZONE_INFORMATION current;
+  if (zone == nullptr) {
+    if (GetTimeZoneInformation(&current) == TIME_ZONE_ID_INVALID) return FALSE;
+    zone = &current;
+  }
+  LONGLONG ticks = 0;
+  if (!SystemTimeToTicks(*from, &ticks)) return FALSE;
+  bool daylight = false;
+  if (!IsDaylight(*zone, ticks, fromLocal, &daylight)) return FALSE;
+  const LONGLONG bias = BiasTicks(*zone, daylight);
+  return TicksToSystemTime(fromLocal ? ticks + bias : ticks - bias, to) ? TRUE : FALSE;
+}
+
+}  // namespace
+
 EXTERN_C BOOL WINAPI SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* lpTimeZoneInformation,
                                                      const SYSTEMTIME* lpUniversalTime,
                                                      LPSYSTEMTIME lpLocalTime) {
-  if (lpUniversalTime == nullptr || lpLocalTime == nullptr) return FALSE;
-  TIME_ZONE_INFORMATION current;
-  if (lpTimeZoneInformation == nullptr) {
-    if (GetTimeZoneInformation(&current) == TIME_ZONE_ID_INVALID) return FALSE;
-    lpTimeZoneInformation = &current;
-  }
-  LONGLONG utc = 0;
-  if (!SystemTimeToTicks(*lpUniversalTime, &utc)) return FALSE;
-  bool daylight = false;
-  if (!IsDaylight(*lpTimeZoneInformation, utc, false, &daylight)) return FALSE;
-  const LONGLONG local = utc - BiasTicks(*lpTimeZoneInformation, daylight);
-  return TicksToSystemTime(local, lpLocalTime) ? TRUE : FALSE;
+  return ConvertThroughZone(lpTimeZoneInformation, lpUniversalTime, lpLocalTime, false);
 }
 
 EXTERN_C BOOL WINAPI TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* lpTimeZoneInformation,
                                                      const SYSTEMTIME* lpLocalTime,
                                                      LPSYSTEMTIME lpUniversalTime) {
-  if (lpLocalTime == nullptr || lpUniversalTime == nullptr) return FALSE;
-  TIME_ZONE_INFORMATION current;
-  if (lpTimeZoneInformation == nullptr) {
-    if (GetTimeZoneInformation(&current) == TIME_ZONE_ID_INVALID) return FALSE;
-    lpTimeZoneInformation = &current;
-  }
-  LONGLONG local = 0;
-  if (!SystemTimeToTicks(*lpLocalTime, &local)) return FALSE;
-  bool daylight = false;
-  if (!IsDaylight(*lpTimeZoneInformation, local, true, &daylight)) return FALSE;
-  const LONGLONG utc = local + BiasTicks(*lpTimeZoneInformation, daylight);
-  return TicksToSystemTime(utc, lpUniversalTime) ? TRUE : FALSE;
+  return ConvertThroughZone(lpTimeZoneInformation, lpLocalTime, lpUniversalTime, true);
 }

@@ -17,6 +17,7 @@
 #include "typelib_reader.h"
 
 using tvx::platform::system::EqualNoCase;
+using tvx::platform::system::ReadClassesString;
 using tvx::platform::system::WideString;
 using tvx::platform::system::WideToUtf8;
 using tvx::platform::typelib::LibraryDescription;
@@ -270,25 +271,6 @@ LONG SetClassesString(const WideString& path, const char16_t* valueName, const W
                           static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
   RegCloseKey(key);
   return status;
-}
-
-bool ReadClassesString(const WideString& path, WideString* text) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
-  DWORD type = REG_NONE;
-  DWORD size = 0;
-  bool ok = RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
-            (type == REG_SZ || type == REG_EXPAND_SZ);
-  WideString value;
-  if (ok) {
-    value.assign(size / sizeof(WCHAR) + 1, u'\0');
-    ok = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(&value[0]), &size) == ERROR_SUCCESS;
-  }
-  RegCloseKey(key);
-  if (!ok) return false;
-  value.resize(tvx::platform::system::WideLength(value.c_str()));
-  *text = std::move(value);
-  return true;
 }
 
 bool KeyExists(const WideString& path) {

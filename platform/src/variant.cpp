@@ -111,6 +111,18 @@ HRESULT CopyReferencedValue(const VARIANT* source, VARIANT* value) {
 // Gives up what a VARIANT built here owns (it is known to be of a supported type).
 void DiscardValue(VARIANT* value) { VariantClear(value); }
 
+// Clears *dest and moves *value into it; when the clear fails, *dest stays as it was and the
+// value is discarded.
+HRESULT ReplaceValue(VARIANT* dest, VARIANT* value) {
+  const HRESULT hr = VariantClear(dest);
+  if (FAILED(hr)) {
+    DiscardValue(value);
+    return hr;
+  }
+  *dest = *value;
+  return S_OK;
+}
+
 }  // namespace
 
 STDAPI_(void) VariantInit(VARIANTARG* pvarg) {
@@ -142,15 +154,9 @@ STDAPI VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc) {
   if (!IsSupportedType(pvargSrc->vt)) return DISP_E_BADVARTYPE;
   if (pvargDest == pvargSrc) return S_OK;
   VARIANT copy;
-  HRESULT hr = CopyValue(pvargSrc, &copy);
+  const HRESULT hr = CopyValue(pvargSrc, &copy);
   if (FAILED(hr)) return hr;
-  hr = VariantClear(pvargDest);
-  if (FAILED(hr)) {
-    DiscardValue(&copy);
-    return hr;
-  }
-  *pvargDest = copy;
-  return S_OK;
+  return ReplaceValue(pvargDest, &copy);
 }
 
 STDAPI VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc) {
@@ -158,15 +164,9 @@ STDAPI VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc) {
   if (!IsSupportedType(pvargSrc->vt)) return DISP_E_BADVARTYPE;
   if (!(pvargSrc->vt & VT_BYREF)) return VariantCopy(pvarDest, pvargSrc);
   VARIANT value;
-  HRESULT hr = CopyReferencedValue(pvargSrc, &value);
+  const HRESULT hr = CopyReferencedValue(pvargSrc, &value);
   if (FAILED(hr)) return hr;
   // The value is a copy of its own, so clearing the destination cannot take it away, even when
   // the destination is the source or what the source refers to.
-  hr = VariantClear(pvarDest);
-  if (FAILED(hr)) {
-    DiscardValue(&value);
-    return hr;
-  }
-  *pvarDest = value;
-  return S_OK;
+  return ReplaceValue(pvarDest, &value);
 }

@@ -3,11 +3,14 @@
 #include <cstring>
 #include <limits>
 
+#include "support/automation_arguments.h"
 #include "support/leak_check.h"
 #include "time_text.h"
 
 namespace {
 
+using tvx::test::BstrArgument;
+using tvx::test::DateArgument;
 using tvx::test::DateOf;
 using tvx::test::Ticks;
 
@@ -36,22 +39,6 @@ bool IsFilledRecord(const OPCHDA_TIME& t) {
 
 bool IsZeroRecord(const OPCHDA_TIME& t) {
   return t.bString == FALSE && t.szTime == nullptr && t.ftTime.dwLowDateTime == 0 && t.ftTime.dwHighDateTime == 0;
-}
-
-VARIANT BstrArgument(BSTR text) {
-  VARIANT v;
-  VariantInit(&v);
-  V_VT(&v) = VT_BSTR;
-  V_BSTR(&v) = text;
-  return v;
-}
-
-VARIANT DateArgument(DATE date) {
-  VARIANT v;
-  VariantInit(&v);
-  V_VT(&v) = VT_DATE;
-  V_DATE(&v) = date;
-  return v;
 }
 
 TEST_F(TimeArgument, TextGoesToTheServerAsTheBstrsOwnCharacters) {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "support/registry_access.h"
+
 #if defined(TVX_NATIVE_PLATFORM)
 #include "platform/test_hooks.h"
 #endif
@@ -226,21 +228,8 @@ ComPtr<FakeClassFactory> FakeClassFactory::Create(IUnknown* object) {
   return ComPtr<FakeClassFactory>(new FakeClassFactory(object));
 }
 
-HRESULT FakeClassFactory::QueryInterface(REFIID riid, void** ppv) noexcept {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) return E_NOINTERFACE;
-  AddRef();
-  *ppv = static_cast<IClassFactory*>(this);
-  return S_OK;
-}
-
-ULONG FakeClassFactory::AddRef() noexcept { return static_cast<ULONG>(++references_); }
-
-ULONG FakeClassFactory::Release() noexcept {
-  const LONG left = --references_;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
+HRESULT FakeClassFactory::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
+  return com::QueryInterfaceFromTable(riid, ppv, {{&IID_IUnknown, this}, {&IID_IClassFactory, this}});
 }
 
 HRESULT FakeClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) noexcept {
@@ -335,9 +324,7 @@ OleString ClassIdText(REFCLSID clsid) {
 ScopedProgIdKey::ScopedProgIdKey(const OleString& progId, const OLECHAR* clsidText, bool withClsidKey)
     : progId_(progId) {
   if (!Write(HKEY_CURRENT_USER, OleString(kClassesKey) + progId, clsidText, withClsidKey)) return;
-  HKEY visible = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, progId.c_str(), 0, KEY_READ, &visible) == ERROR_SUCCESS) {
-    RegCloseKey(visible);
+  if (KeyExists(HKEY_CLASSES_ROOT, progId)) {
     root_ = HKEY_CURRENT_USER;
     ok_ = true;
     return;
@@ -350,18 +337,8 @@ ScopedProgIdKey::ScopedProgIdKey(const OleString& progId, const OLECHAR* clsidTe
 
 bool ScopedProgIdKey::Write(HKEY root, const OleString& path, const OLECHAR* clsidText, bool withClsidKey) {
   const OleString keyPath = withClsidKey ? path + OLESTR("\\CLSID") : path;
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(root, keyPath.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
-    return false;
-  }
-  bool written = true;
-  if (withClsidKey && clsidText) {
-    const OleString value(clsidText);
-    written = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>((value.size() + 1) * sizeof(OLECHAR))) == ERROR_SUCCESS;
-  }
-  RegCloseKey(key);
-  return written;
+  if (withClsidKey && clsidText) return WriteRegistryString(root, keyPath, nullptr, clsidText) == ERROR_SUCCESS;
+  return CreateRegistryKey(root, keyPath) == ERROR_SUCCESS;
 }
 
 ScopedProgIdKey::~ScopedProgIdKey() {
@@ -400,19 +377,10 @@ bool FakeHdaRegistration::RegisterOnNode(const OleString& node, bool withProgId)
     return false;
   }
   if (!withProgId) return true;
-  HKEY root = nullptr;
-  if (RegConnectRegistryW(node.c_str(), HKEY_LOCAL_MACHINE, &root) != ERROR_SUCCESS) return false;
+  com::RegistryKey root;
+  if (RegConnectRegistryW(node.c_str(), HKEY_LOCAL_MACHINE, root.put()) != ERROR_SUCCESS) return false;
   const OleString path = OleString(kClassesKey) + progId_ + OLESTR("\\CLSID");
-  HKEY key = nullptr;
-  LSTATUS status = RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
-  if (status == ERROR_SUCCESS) {
-    const OleString value = ClassIdText(clsid_);
-    status = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                            static_cast<DWORD>((value.size() + 1) * sizeof(OLECHAR)));
-    RegCloseKey(key);
-  }
-  RegCloseKey(root);
-  return status == ERROR_SUCCESS;
+  return WriteRegistryString(root.get(), path, nullptr, ClassIdText(clsid_)) == ERROR_SUCCESS;
 #else
   (void)node;
   (void)withProgId;

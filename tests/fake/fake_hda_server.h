@@ -20,6 +20,7 @@
 
 #include "com/owners.h"
 #include "opchda.h"
+#include "support/counted_object.h"
 
 namespace tvx::test {
 
@@ -137,7 +138,7 @@ class FakeHdaServer final : public IOPCHDA_Server,
 
 // A class object whose CreateInstance hands out (a query of) one given object, or fails with a
 // scripted HRESULT. Not counted in any module's lock count.
-class FakeClassFactory final : public IClassFactory {
+class FakeClassFactory final : public CountedObject, public IClassFactory {
  public:
   static com::ComPtr<FakeClassFactory> Create(IUnknown* object);
 
@@ -150,17 +151,16 @@ class FakeClassFactory final : public IClassFactory {
   // The records of the fresh fakes made so far.
   std::vector<std::shared_ptr<FakeHdaRecord>> FreshRecords();
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override;
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override;
-  ULONG STDMETHODCALLTYPE Release() noexcept override;
+  TVX_IUNKNOWN_METHODS
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) noexcept override;
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) noexcept override;
 
  private:
   explicit FakeClassFactory(IUnknown* object);
-  ~FakeClassFactory() = default;
+  ~FakeClassFactory() override = default;
 
-  std::atomic<LONG> references_{1};
+  HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) noexcept;
+
   com::ComPtr<IUnknown> object_;
   std::mutex freshLock_;
   bool fresh_ = false;

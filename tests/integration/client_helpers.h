@@ -7,6 +7,7 @@
 #include <oleauto.h>
 
 #include "com/owners.h"
+#include "support/automation_arguments.h"
 
 namespace tvx::test {
 
@@ -17,15 +18,6 @@ HRESULT CreateByProgId(LPCOLESTR progId, REFIID iid, com::ComPtr<T>* out) {
   const HRESULT hr = CLSIDFromProgID(progId, &clsid);
   if (FAILED(hr)) return hr;
   return CoCreateInstance(clsid, nullptr, CLSCTX_ALL, iid, out->put_void());
-}
-
-// An optional argument left out, as Automation callers send it.
-inline VARIANT OmittedArgument() {
-  VARIANT v;
-  VariantInit(&v);
-  V_VT(&v) = VT_ERROR;
-  V_ERROR(&v) = DISP_E_PARAMNOTFOUND;
-  return v;
 }
 
 inline LPCOLESTR SampleHistorianProgId() { return OLESTR("Quenvale.TarvixHDASim"); }

@@ -21,6 +21,8 @@ using tvx::com::ComPtr;
 using tvx::com::MakeBstr;
 using tvx::com::UniqueBstr;
 using tvx::com::UniqueVariant;
+using tvx::test::BstrArgument;
+using tvx::test::ByRefArgument;
 using OleString = std::basic_string<OLECHAR>;
 
 // Calls a member by name. `args` are in the order of the member's parameters; Invoke gets them
@@ -48,22 +50,6 @@ HRESULT CallByName(IDispatch* object, LPCOLESTR name, WORD flags, std::vector<VA
 
 HRESULT Get(IDispatch* object, LPCOLESTR name, UniqueVariant* value) {
   return CallByName(object, name, DISPATCH_PROPERTYGET, {}, value->put());
-}
-
-VARIANT BstrArgument(BSTR text) {
-  VARIANT v;
-  VariantInit(&v);
-  V_VT(&v) = VT_BSTR;
-  V_BSTR(&v) = text;
-  return v;
-}
-
-VARIANT ByRefArgument(VARIANT* target) {
-  VARIANT v;
-  VariantInit(&v);
-  V_VT(&v) = VT_BYREF | VT_VARIANT;
-  V_VARIANTREF(&v) = target;
-  return v;
 }
 
 OleString LocalMachineName() {

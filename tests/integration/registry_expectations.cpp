@@ -1,16 +1,21 @@
 #include "tests/integration/registry_expectations.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "TVXHDAAuto.h"
 #include "TVXHDASim.h"
+#include "support/registry_access.h"
 
 namespace tvx::test {
 namespace {
+
+using com::RegistryKey;
 
 std::string Narrow(const OleString& text) {
   std::string out;
@@ -25,65 +30,10 @@ OleString FoldCase(OleString text) {
   return text;
 }
 
-// An open registry key, closed on destruction.
-class Key {
- public:
-  Key() = default;
-  ~Key() {
-    if (key_) RegCloseKey(key_);
-  }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-
-  LSTATUS Open(HKEY root, const OleString& path) {
-    return RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key_);
-  }
-  HKEY get() const { return key_; }
-
-  // The value's text; false when it is missing or not a string.
-  bool ReadString(LPCOLESTR name, OleString* text) const {
-    DWORD type = 0;
-    DWORD bytes = 0;
-    if (RegQueryValueExW(key_, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS) return false;
-    if (type != REG_SZ) return false;
-    OleString buffer(bytes / sizeof(OLECHAR) + 1, OLECHAR(0));
-    DWORD size = static_cast<DWORD>(buffer.size() * sizeof(OLECHAR));
-    if (RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(&buffer[0]), &size) !=
-        ERROR_SUCCESS) {
-      return false;
-    }
-    buffer.resize(size / sizeof(OLECHAR));
-    while (!buffer.empty() && buffer.back() == 0) buffer.pop_back();
-    *text = buffer;
-    return true;
-  }
-
-  std::set<OleString> SubkeyNames() const {
-    std::set<OleString> names;
-    for (DWORD i = 0;; ++i) {
-      OLECHAR name[256];
-      DWORD length = 256;
-      if (RegEnumKeyExW(key_, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-      names.insert(OleString(name, length));
-    }
-    return names;
-  }
-
-  // Names of the values; the default value is the empty name.
-  std::set<OleString> ValueNames() const {
-    std::set<OleString> names;
-    for (DWORD i = 0;; ++i) {
-      OLECHAR name[256];
-      DWORD length = 256;
-      if (RegEnumValueW(key_, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-      names.insert(OleString(name, length));
-    }
-    return names;
-  }
-
- private:
-  HKEY key_ = nullptr;
-};
+// The names as a set, for comparing without regard to order.
+std::set<OleString> NameSet(const std::vector<OleString>& names) {
+  return std::set<OleString>(names.begin(), names.end());
+}
 
 OleString Join(const OleString& a, LPCOLESTR b) { return a + OLESTR("\\") + b; }
 
@@ -103,49 +53,48 @@ struct ExpectedValue {
 void ExpectKey(const OleString& path, std::initializer_list<LPCOLESTR> subkeys,
                std::initializer_list<ExpectedValue> values) {
   SCOPED_TRACE("HKCR\\" + Narrow(path));
-  Key key;
-  ASSERT_EQ(key.Open(HKEY_CLASSES_ROOT, path), ERROR_SUCCESS) << "key missing";
+  RegistryKey key;
+  ASSERT_EQ(OpenRegistryKey(HKEY_CLASSES_ROOT, path, &key), ERROR_SUCCESS) << "key missing";
   std::set<OleString> expectedSubkeys;
   for (LPCOLESTR s : subkeys) expectedSubkeys.insert(s);
-  EXPECT_EQ(Describe(key.SubkeyNames()), Describe(expectedSubkeys)) << "subkeys";
+  EXPECT_EQ(Describe(NameSet(RegistrySubkeyNames(key.get()))), Describe(expectedSubkeys)) << "subkeys";
   std::set<OleString> expectedValues;
   for (const ExpectedValue& v : values) {
     expectedValues.insert(v.name);
-    OleString text;
-    ASSERT_TRUE(key.ReadString(v.name, &text)) << "string value '" << Narrow(v.name) << "' missing";
+    const std::optional<OleString> read = ReadRegistryString(key.get(), v.name);
+    ASSERT_TRUE(read.has_value()) << "string value '" << Narrow(v.name) << "' missing";
+    const OleString& text = *read;
     EXPECT_EQ(Narrow(FoldCase(text)), Narrow(FoldCase(v.text))) << "value '" << Narrow(v.name) << "'";
     if (FoldCase(text) == FoldCase(v.text)) {
       EXPECT_EQ(text.size(), v.text.size());
     }
   }
-  EXPECT_EQ(Describe(key.ValueNames()), Describe(expectedValues)) << "values";
+  EXPECT_EQ(Describe(NameSet(RegistryValueNames(key.get()))), Describe(expectedValues)) << "values";
 }
 
-bool KeyExists(const OleString& path) {
-  Key key;
-  return key.Open(HKEY_CLASSES_ROOT, path) == ERROR_SUCCESS;
-}
+bool KeyExists(const OleString& path) { return tvx::test::KeyExists(HKEY_CLASSES_ROOT, path); }
 
 void ExpectTypeLibraryRegistered(const ServerRegistration& server, const OleString* modulePath) {
   const OleString version = Join(Join(OLESTR("TypeLib"), GuidText(*server.libid).c_str()), OLESTR("1.0"));
   SCOPED_TRACE("HKCR\\" + Narrow(version));
-  Key key;
-  ASSERT_EQ(key.Open(HKEY_CLASSES_ROOT, version), ERROR_SUCCESS) << "type library not registered";
-  OleString text;
-  ASSERT_TRUE(key.ReadString(OLESTR(""), &text));
-  EXPECT_EQ(Narrow(text), Narrow(server.typeLibDescription));
+  RegistryKey key;
+  ASSERT_EQ(OpenRegistryKey(HKEY_CLASSES_ROOT, version, &key), ERROR_SUCCESS) << "type library not registered";
+  std::optional<OleString> text = ReadRegistryString(key.get(), OLESTR(""));
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(Narrow(*text), Narrow(server.typeLibDescription));
   if (!modulePath) return;
   // Registered from the DLL itself (its TYPELIB resource), under the library's locale: the one
   // subkey named by a hexadecimal number, beside FLAGS and HELPDIR.
-  std::set<OleString> locales = key.SubkeyNames();
+  std::set<OleString> locales = NameSet(RegistrySubkeyNames(key.get()));
   locales.erase(OLESTR("FLAGS"));
   locales.erase(OLESTR("HELPDIR"));
   ASSERT_EQ(locales.size(), 1u) << Describe(locales);
   const OleString platform = *locales.begin() + (sizeof(void*) == 8 ? OLESTR("\\win64") : OLESTR("\\win32"));
-  Key win;
-  ASSERT_EQ(win.Open(key.get(), platform), ERROR_SUCCESS) << Narrow(platform);
-  ASSERT_TRUE(win.ReadString(OLESTR(""), &text));
-  EXPECT_EQ(Narrow(FoldCase(text)), Narrow(FoldCase(*modulePath)));
+  RegistryKey win;
+  ASSERT_EQ(OpenRegistryKey(key.get(), platform, &win), ERROR_SUCCESS) << Narrow(platform);
+  text = ReadRegistryString(win.get(), OLESTR(""));
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(Narrow(FoldCase(*text)), Narrow(FoldCase(*modulePath)));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/leak_check.h"
+#include "support/registry_access.h"
 #include "tests/integration/integration_support.h"
 #include "tests/integration/registry_expectations.h"
 
@@ -35,11 +36,7 @@ TEST(RegistryEntries, RegisteringAgainReplacesTheClassKeyAsAWhole) {
   ASSERT_EQ(EnsureServersRegistered(), S_OK);
   for (const ServerRegistration* server : {&AutomationServerRegistration(), &SampleHistorianRegistration()}) {
     const OleString stale = OleString(OLESTR("CLSID\\")) + GuidText(*server->clsid) + OLESTR("\\Stale");
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, stale.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
+    ASSERT_EQ(CreateRegistryKey(HKEY_CLASSES_ROOT, stale), ERROR_SUCCESS);
   }
   ASSERT_EQ(EnsureServersRegistered(), S_OK);
   ExpectRegistered(AutomationServerRegistration(), AutomationServerModulePath());

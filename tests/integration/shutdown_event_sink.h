@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "TVXHDAAuto.h"
+#include "support/counted_object.h"
 
 namespace tvx::test {
 
-class ShutdownEventSink final : public IDispatch {
+class ShutdownEventSink final : public CountedObject, public IDispatch {
  public:
   using OleString = std::basic_string<OLECHAR>;
 
@@ -22,29 +23,10 @@ class ShutdownEventSink final : public IDispatch {
     OleString reason;
   };
 
+  // The creator holds the first reference.
   ShutdownEventSink() { InitializeCriticalSection(&lock_); }
-  ShutdownEventSink(const ShutdownEventSink&) = delete;
-  ShutdownEventSink& operator=(const ShutdownEventSink&) = delete;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDispatch) &&
-        !IsEqualIID(riid, DIID_DIOPCHDAServerEvent)) {
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    *ppv = static_cast<IDispatch*>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override {
-    return static_cast<ULONG>(InterlockedIncrement(&refs_));
-  }
-  ULONG STDMETHODCALLTYPE Release() noexcept override {
-    const LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
+  TVX_IUNKNOWN_METHODS
 
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) noexcept override {
     if (!count) return E_INVALIDARG;
@@ -72,7 +54,6 @@ class ShutdownEventSink final : public IDispatch {
     return S_OK;
   }
 
-  LONG References() const { return refs_; }
   std::vector<Event> Events() {
     EnterCriticalSection(&lock_);
     std::vector<Event> copy = events_;
@@ -81,9 +62,13 @@ class ShutdownEventSink final : public IDispatch {
   }
 
  private:
-  ~ShutdownEventSink() { DeleteCriticalSection(&lock_); }
+  ~ShutdownEventSink() override { DeleteCriticalSection(&lock_); }
 
-  LONG volatile refs_ = 1;  // the creator's
+  HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
+    return com::QueryInterfaceFromTable(riid, ppv,
+                                        {{&IID_IUnknown, this}, {&IID_IDispatch, this}, {&DIID_DIOPCHDAServerEvent, this}});
+  }
+
   CRITICAL_SECTION lock_;
   std::vector<Event> events_;
 };

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include "com/registry_key.h"
 #include "registry_probe.h"
 
 namespace tvx::test {
@@ -21,7 +22,7 @@ class ScopedClassesRootRedirect {
 
  private:
   OleString scratch_;  // below HKEY_CURRENT_USER
-  HKEY key_ = nullptr;
+  com::RegistryKey key_;
   bool ok_ = false;
 };
 

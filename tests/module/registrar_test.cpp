@@ -57,23 +57,12 @@ class RegistrarTest : public tvx::test::LeakCheckedTest {
 
   // Creates scratch\path (with its parents) behind the interpreter's back.
   void CreateKey(const char* path) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Path(path).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
+    ASSERT_EQ(tvx::test::CreateRegistryKey(HKEY_CURRENT_USER, Path(path)), ERROR_SUCCESS);
   }
 
   void SetValue(const char* path, const char* name, const char* text) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Path(path).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                              &key, nullptr),
+    EXPECT_EQ(tvx::test::WriteRegistryString(HKEY_CURRENT_USER, Path(path), Ole(name).c_str(), Ole(text)),
               ERROR_SUCCESS);
-    const OleString value = Ole(text);
-    EXPECT_EQ(RegSetValueExW(key, Ole(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>((value.size() + 1) * sizeof(OLECHAR))),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
   }
 
   OleString scratchName_;

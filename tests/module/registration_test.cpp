@@ -301,11 +301,7 @@ TEST_F(RegistrationTest, RegisterWritesExactlyTheScriptsEntries) {
 
 TEST_F(RegistrationTest, RegisteringAgainReplacesTheClassKeyAsAWhole) {
   ASSERT_EQ(loaded_->registerServer(), S_OK);
-  HKEY stale = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (clsidKey_ + Ole("\\Stale\\Deeper")).c_str(), 0, nullptr, 0,
-                            KEY_WRITE, nullptr, &stale, nullptr),
-            ERROR_SUCCESS);
-  RegCloseKey(stale);
+  ASSERT_EQ(tvx::test::CreateRegistryKey(HKEY_CLASSES_ROOT, clsidKey_ + Ole("\\Stale\\Deeper")), ERROR_SUCCESS);
   ASSERT_EQ(loaded_->registerServer(), S_OK);
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, clsidKey_ + Ole("\\Stale")));
   EXPECT_EQ(SubkeyNames(HKEY_CLASSES_ROOT, clsidKey_),
@@ -315,11 +311,7 @@ TEST_F(RegistrationTest, RegisteringAgainReplacesTheClassKeyAsAWhole) {
 TEST_F(RegistrationTest, UnregisterRemovesTheEntriesButNotTheClassesKeyOrTheTypeLibrary) {
   ASSERT_EQ(loaded_->registerServer(), S_OK);
   const OleString foreign = Ole("CLSID\\{0D9F1E2A-3B4C-4D5E-8F60-718293A4B5C6}");
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, foreign.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                            nullptr),
-            ERROR_SUCCESS);
-  RegCloseKey(key);
+  ASSERT_EQ(tvx::test::CreateRegistryKey(HKEY_CLASSES_ROOT, foreign), ERROR_SUCCESS);
 
   EXPECT_EQ(loaded_->unregisterServer(), S_OK);
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, Ole("Quenvale.TarvixHDAAuto.1")));

@@ -4,12 +4,11 @@
 #include <windows.h>
 #include <ole2.h>
 
-#include <new>
 #include <string>
 
 #include "platform/portable/dll_entry.h"
 #include "probe_exports.h"
-#include "probe_server.h"
+#include "probe_objects.h"
 
 namespace {
 
@@ -45,77 +44,9 @@ LONG volatile g_factoryReferences = 0;
 LONG volatile g_serverLocks = 0;
 LONG volatile g_canUnloadCalls = 0;
 
-class ProbeObject final : public IProbeCustom {
- public:
-  ProbeObject() { InterlockedIncrement(&g_liveObjects); }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IProbeCustom)) return E_NOINTERFACE;
-    AddRef();
-    *ppv = static_cast<IProbeCustom*>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
-  ULONG STDMETHODCALLTYPE Release() noexcept override {
-    const LONG left = InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
-
-  HRESULT STDMETHODCALLTYPE Ping(LONG* value) noexcept override {
-    if (!value) return E_POINTER;
-    *value = kProbePingValue;
-    return S_OK;
-  }
-
- private:
-  ~ProbeObject() { InterlockedDecrement(&g_liveObjects); }
-
-  LONG volatile references_ = 0;
-};
-
 // One factory for the process; its references keep the server loaded.
-class ProbeFactory final : public IClassFactory {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) return E_NOINTERFACE;
-    AddRef();
-    *ppv = static_cast<IClassFactory*>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override {
-    return static_cast<ULONG>(InterlockedIncrement(&g_factoryReferences));
-  }
-  ULONG STDMETHODCALLTYPE Release() noexcept override {
-    return static_cast<ULONG>(InterlockedDecrement(&g_factoryReferences));
-  }
-
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) noexcept override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    ProbeObject* object = new (std::nothrow) ProbeObject;
-    if (!object) return E_OUTOFMEMORY;
-    object->AddRef();
-    const HRESULT hr = object->QueryInterface(riid, ppv);
-    object->Release();
-    return hr;
-  }
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) noexcept override {
-    if (lock) {
-      InterlockedIncrement(&g_serverLocks);
-    } else {
-      InterlockedDecrement(&g_serverLocks);
-    }
-    return S_OK;
-  }
-};
-
-ProbeFactory g_factory;
+tvx::test::PingObjectFactory g_factory(kProbePingValue, &g_factoryReferences, &g_liveObjects, nullptr,
+                                       &g_serverLocks);
 
 }  // namespace
 

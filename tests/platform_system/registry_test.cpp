@@ -12,31 +12,12 @@
 
 namespace {
 
+using tvx::com::RegistryKey;
 using tvx::test::Ole;
 using tvx::test::OleString;
 using tvx::test::ScratchKey;
 
 class RegistryTest : public tvx::test::LeakCheckedTest {};
-
-// Closes a key at scope exit.
-class KeyHolder {
- public:
-  KeyHolder() = default;
-  ~KeyHolder() {
-    if (key_) RegCloseKey(key_);
-  }
-  KeyHolder(const KeyHolder&) = delete;
-  KeyHolder& operator=(const KeyHolder&) = delete;
-  HKEY* put() {
-    if (key_) RegCloseKey(key_);
-    key_ = nullptr;
-    return &key_;
-  }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
 
 std::vector<BYTE> Bytes(const void* data, size_t size) {
   const BYTE* p = static_cast<const BYTE*>(data);
@@ -107,22 +88,22 @@ TEST_F(RegistryTest, AnsiCallsConvertNamesAndStrings) {
             ERROR_SUCCESS);
   EXPECT_STREQ(narrow, "abc");
 
-  KeyHolder sub;
+  RegistryKey sub;
   ASSERT_EQ(RegCreateKeyExA(scratch.get(), "Sub\\Deeper", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, sub.put(), nullptr),
             ERROR_SUCCESS);
-  KeyHolder reopened;
+  RegistryKey reopened;
   EXPECT_EQ(RegOpenKeyExW(scratch.get(), OLESTR("SUB\\deeper"), 0, KEY_READ, reopened.put()), ERROR_SUCCESS);
 }
 
 TEST_F(RegistryTest, NamesCompareWithoutCaseAndKeepTheirSpelling) {
   ScratchKey scratch("CaseInsensitive");
-  KeyHolder created;
+  RegistryKey created;
   DWORD disposition = 0;
   ASSERT_EQ(RegCreateKeyExW(scratch.get(), OLESTR("MixedCase\\Inner"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                             created.put(), &disposition),
             ERROR_SUCCESS);
   EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
-  KeyHolder again;
+  RegistryKey again;
   ASSERT_EQ(RegCreateKeyExW(scratch.get(), OLESTR("MIXEDCASE\\inner"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                             again.put(), &disposition),
             ERROR_SUCCESS);
@@ -199,7 +180,7 @@ TEST_F(RegistryTest, QueryValueReadsTheUnnamedValueOfASubkey) {
 
 TEST_F(RegistryTest, DeletingKeysAndValues) {
   ScratchKey scratch("Deleting");
-  KeyHolder leaf;
+  RegistryKey leaf;
   ASSERT_EQ(RegCreateKeyExW(scratch.get(), OLESTR("Parent\\Child\\Leaf"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                             leaf.put(), nullptr),
             ERROR_SUCCESS);
@@ -210,11 +191,11 @@ TEST_F(RegistryTest, DeletingKeysAndValues) {
   ASSERT_EQ(RegDeleteKeyW(scratch.get(), OLESTR("parent\\child\\leaf")), ERROR_SUCCESS);
   DWORD size = 0;
   EXPECT_EQ(RegQueryValueExW(leaf.get(), nullptr, nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
-  KeyHolder under;
+  RegistryKey under;
   EXPECT_EQ(RegCreateKeyExW(leaf.get(), OLESTR("x"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, under.put(), nullptr),
             ERROR_KEY_DELETED);
 
-  KeyHolder more;
+  RegistryKey more;
   ASSERT_EQ(RegCreateKeyExW(scratch.get(), OLESTR("Parent\\Child\\A\\B"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                             more.put(), nullptr),
             ERROR_SUCCESS);
@@ -225,7 +206,7 @@ TEST_F(RegistryTest, DeletingKeysAndValues) {
 
   // Without a subkey name the tree call empties the key and keeps it.
   const DWORD one = 1;
-  KeyHolder kept;
+  RegistryKey kept;
   ASSERT_EQ(RegCreateKeyExW(scratch.get(), OLESTR("Kept\\Below"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, kept.put(),
                             nullptr),
             ERROR_SUCCESS);
@@ -250,7 +231,7 @@ TEST_F(RegistryTest, DeletingKeysAndValues) {
 TEST_F(RegistryTest, EnumerationListsSubkeysSortedAndReportsShortBuffers) {
   ScratchKey scratch("Enumeration");
   for (const OLECHAR* name : {OLESTR("zeta"), OLESTR("Alpha"), OLESTR("beta")}) {
-    KeyHolder key;
+    RegistryKey key;
     ASSERT_EQ(RegCreateKeyExW(scratch.get(), name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
               ERROR_SUCCESS);
   }
@@ -294,13 +275,13 @@ TEST_F(RegistryTest, HandlesOnlyAllowWhatTheyWereOpenedFor) {
   const DWORD one = 1;
   ASSERT_EQ(RegSetValueExW(scratch.get(), OLESTR("V"), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4),
             ERROR_SUCCESS);
-  KeyHolder readOnly;
+  RegistryKey readOnly;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, scratch.path().c_str(), 0, KEY_READ, readOnly.put()), ERROR_SUCCESS);
   EXPECT_EQ(RegSetValueExW(readOnly.get(), OLESTR("V"), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4),
             ERROR_ACCESS_DENIED);
   EXPECT_EQ(RegDeleteValueW(readOnly.get(), OLESTR("V")), ERROR_ACCESS_DENIED);
 
-  KeyHolder writeOnly;
+  RegistryKey writeOnly;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, scratch.path().c_str(), 0, KEY_SET_VALUE, writeOnly.put()),
             ERROR_SUCCESS);
   DWORD size = 0;
@@ -325,16 +306,16 @@ TEST_F(RegistryTest, ConnectingToThisMachineReachesTheLocalRegistry) {
   ASSERT_FALSE(own.empty());
   const OleString names[] = {OleString(), own, OLESTR("\\\\") + own};
   for (const OleString& name : names) {
-    KeyHolder remote;
+    RegistryKey remote;
     ASSERT_EQ(RegConnectRegistryW(name.empty() ? nullptr : name.c_str(), HKEY_CURRENT_USER, remote.put()),
               ERROR_SUCCESS);
     EXPECT_TRUE(tvx::test::KeyExists(remote.get(), scratch.path()));
   }
-  KeyHolder empty;
+  RegistryKey empty;
   EXPECT_EQ(RegConnectRegistryW(OLESTR(""), HKEY_CLASSES_ROOT, empty.put()), ERROR_SUCCESS);
 
   // A machine that cannot be reached fails at once.
-  KeyHolder unknown;
+  RegistryKey unknown;
   EXPECT_EQ(RegConnectRegistryW(OLESTR("tvx-no-such-node"), HKEY_LOCAL_MACHINE, unknown.put()), ERROR_BAD_NETPATH);
   EXPECT_EQ(RegConnectRegistryA("tvx-no-such-node", HKEY_CLASSES_ROOT, unknown.put()), ERROR_BAD_NETPATH);
 
@@ -366,7 +347,7 @@ TEST_F(RegistryTest, ConcurrentWritersEachFindTheirOwnKeys) {
   }
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) {
-    KeyHolder key;
+    RegistryKey key;
     const OleString path = tvx::test::Ole("T") + static_cast<OLECHAR>('A' + t);
     ASSERT_EQ(RegOpenKeyExW(scratch.get(), path.c_str(), 0, KEY_READ, key.put()), ERROR_SUCCESS);
     DWORD subkeys = 0;

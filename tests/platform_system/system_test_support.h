@@ -7,17 +7,13 @@
 
 #include <string>
 
+#include "com/registry_key.h"
+#include "probe_objects.h"
 #include "probe_server.h"
+#include "support/ole_text.h"
+#include "support/registry_access.h"
 
 namespace tvx::test {
-
-using OleString = std::basic_string<OLECHAR>;
-
-// ASCII text as OLECHARs.
-OleString Ole(const char* ascii);
-
-// The braced form of a GUID.
-OleString GuidText(REFGUID guid);
 
 // Full path of a file beside the test program, with the program's own path separator.
 OleString BesideProgram(const OleString& fileName);
@@ -28,7 +24,6 @@ OleString ProbePath();
 
 // Reads the unnamed (or named) string value of root\path; empty with `found` false when missing.
 OleString ReadString(HKEY root, const OleString& path, LPCOLESTR valueName, bool* found);
-bool KeyExists(HKEY root, const OleString& path);
 
 // A key created fresh for one test under HKEY_CURRENT_USER\Software\TvxPlatformSystemTest and
 // deleted with everything below it when the test ends.
@@ -39,12 +34,12 @@ class ScratchKey {
   ScratchKey(const ScratchKey&) = delete;
   ScratchKey& operator=(const ScratchKey&) = delete;
 
-  HKEY get() const { return key_; }
+  HKEY get() const { return key_.get(); }
   const OleString& path() const { return path_; }  // below HKEY_CURRENT_USER
 
  private:
   OleString path_;
-  HKEY key_ = nullptr;
+  com::RegistryKey key_;
 };
 
 // Deletes HKEY_CLASSES_ROOT\<path> with everything below it when it goes out of scope (and
@@ -62,23 +57,16 @@ class ClassesCleanup {
 
 // A class factory whose objects implement IProbeCustom (Ping answers `pingValue`). It counts
 // its references, the instances it made and the objects alive, and refuses aggregation.
-class CountingFactory final : public IClassFactory {
+class CountingFactory final : public PingObjectFactory {
  public:
-  explicit CountingFactory(LONG pingValue) : pingValue_(pingValue) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override;
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override;
-  ULONG STDMETHODCALLTYPE Release() noexcept override;
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) noexcept override;
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) noexcept override;
+  explicit CountingFactory(LONG pingValue)
+      : PingObjectFactory(pingValue, &references_, &liveObjects_, &created_, nullptr) {}
 
   LONG references() const { return references_; }
   LONG created() const { return created_; }
   LONG liveObjects() const { return liveObjects_; }
 
  private:
-  friend class CountingObject;
-  LONG pingValue_;
   LONG volatile references_ = 0;  // the factory lives on the test's stack: no self-deletion
   LONG volatile created_ = 0;
   LONG volatile liveObjects_ = 0;

@@ -11,14 +11,6 @@
 namespace tvx::test {
 namespace {
 
-VARIANT BstrVariant(BSTR text) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = text;
-  return v;
-}
-
 // ---- Successful connection ----
 
 TEST_F(ServerTest, ConnectCreatesLocallyFetchesStatusAndSubscribes) {
@@ -58,22 +50,22 @@ const NodeForm kNodeForms[] = {
        node->vt = VT_I4;
        node->lVal = 7;
      }},
-    {"null VT_BSTR", false, [](VARIANT* node, BSTR*, BSTR, VARIANT*) { *node = BstrVariant(nullptr); }},
-    {"zero-length VT_BSTR", false, [](VARIANT* node, BSTR*, BSTR empty, VARIANT*) { *node = BstrVariant(empty); }},
+    {"null VT_BSTR", false, [](VARIANT* node, BSTR*, BSTR, VARIANT*) { *node = BstrArgument(nullptr); }},
+    {"zero-length VT_BSTR", false, [](VARIANT* node, BSTR*, BSTR empty, VARIANT*) { *node = BstrArgument(empty); }},
     {"VT_BYREF|VT_BSTR with a zero-length text", false, [](VARIANT* node, BSTR*, BSTR empty, VARIANT* inner) {
-       *inner = BstrVariant(empty);
+       *inner = BstrArgument(empty);
        VariantInit(node);
        node->vt = VT_BYREF | VT_BSTR;
        node->pbstrVal = &inner->bstrVal;
      }},
-    {"VT_BSTR", true, [](VARIANT* node, BSTR* text, BSTR, VARIANT*) { *node = BstrVariant(*text); }},
+    {"VT_BSTR", true, [](VARIANT* node, BSTR* text, BSTR, VARIANT*) { *node = BstrArgument(*text); }},
     {"VT_BYREF|VT_BSTR", true, [](VARIANT* node, BSTR* text, BSTR, VARIANT*) {
        VariantInit(node);
        node->vt = VT_BYREF | VT_BSTR;
        node->pbstrVal = text;
      }},
     {"VT_BYREF|VT_VARIANT holding VT_BSTR", true, [](VARIANT* node, BSTR* text, BSTR, VARIANT* inner) {
-       *inner = BstrVariant(*text);
+       *inner = BstrArgument(*text);
        VariantInit(node);
        node->vt = VT_BYREF | VT_VARIANT;
        node->pvarVal = inner;
@@ -143,7 +135,7 @@ TEST_F(ServerTest, ProgIdKnownOnlyOnTheNodeIsReadFromTheNodesRegistry) {
   EXPECT_EQ(ConnectTo(remoteOnly.progId(), OmittedArgument()), E_FAIL);
   EXPECT_FALSE(Connected());
 
-  ASSERT_EQ(ConnectTo(remoteOnly.progId(), BstrVariant(nodeText.get())), S_OK);
+  ASSERT_EQ(ConnectTo(remoteOnly.progId(), BstrArgument(nodeText.get())), S_OK);
   EXPECT_TRUE(Connected());
 #if defined(TVX_NATIVE_PLATFORM)
   EXPECT_EQ(platform::hooks::RemoteRegistryConnectionCount(nodeName.c_str()) - registryConnections, 1u);
@@ -215,7 +207,7 @@ TEST_F(ServerTest, EmptyProgIdIsNotFound) {
 
 TEST_F(ServerTest, UnreachableNodeWithoutLocalProgIdFails) {
   UniqueBstr node = Bstr(OLESTR("NO-SUCH-NODE-4711"));
-  EXPECT_EQ(ConnectTo(UniqueProgId("Nowhere"), BstrVariant(node.get())), E_FAIL);
+  EXPECT_EQ(ConnectTo(UniqueProgId("Nowhere"), BstrArgument(node.get())), E_FAIL);
   EXPECT_EQ(registration_->factory().createCalls, 0);
   EXPECT_FALSE(Connected());
 }
@@ -235,7 +227,7 @@ TEST_F(ServerTest, RemoteCreationFailureIsReturnedUnchanged) {
   UniqueBstr node = Bstr(nodeName);
   const HRESULT refused = static_cast<HRESULT>(0x80041235);
   registration_->factory().createResult = refused;
-  EXPECT_EQ(ConnectTo(registration_->progId(), BstrVariant(node.get())), refused);
+  EXPECT_EQ(ConnectTo(registration_->progId(), BstrArgument(node.get())), refused);
   EXPECT_FALSE(Connected());
 }
 
@@ -247,7 +239,7 @@ TEST_F(ServerTest, NodeObjectWithoutServerInterfaceFailsWithTheEntrysResult) {
   registration_->RegisterOnNode(nodeName, false);
   UniqueBstr node = Bstr(nodeName);
   script().offerServer = false;
-  EXPECT_EQ(ConnectTo(registration_->progId(), BstrVariant(node.get())), E_NOINTERFACE);
+  EXPECT_EQ(ConnectTo(registration_->progId(), BstrArgument(node.get())), E_NOINTERFACE);
   EXPECT_FALSE(Connected());
   EXPECT_EQ(record().statusCalls, 0);
 }

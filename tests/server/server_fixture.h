@@ -22,21 +22,13 @@
 #include "fake/fake_hda_server.h"
 #include "opchda.h"
 #include "server/server_object_factory.h"
+#include "support/automation_arguments.h"
 #include "support/leak_check.h"
 
 namespace tvx::test {
 
 using com::ComPtr;
 using com::UniqueBstr;
-
-// An omitted optional argument, as Automation passes it.
-inline VARIANT OmittedArgument() {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_ERROR;
-  v.scode = DISP_E_PARAMNOTFOUND;
-  return v;
-}
 
 inline UniqueBstr Bstr(const OleString& text) {
   return UniqueBstr(SysAllocStringLen(text.c_str(), static_cast<UINT>(text.size())));

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "opchda.h"
+#include "support/counted_object.h"
 
 namespace tvx::test {
 
-class FakeShutdownSink final : public IOPCShutdown {
+class FakeShutdownSink final : public CountedObject, public IOPCShutdown {
  public:
   using OleString = std::basic_string<OLECHAR>;
 
@@ -24,25 +25,8 @@ class FakeShutdownSink final : public IOPCShutdown {
 
   // The creator holds the first reference.
   FakeShutdownSink() = default;
-  FakeShutdownSink(const FakeShutdownSink&) = delete;
-  FakeShutdownSink& operator=(const FakeShutdownSink&) = delete;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IOPCShutdown)) return E_NOINTERFACE;
-    AddRef();
-    *ppv = static_cast<IOPCShutdown*>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override {
-    return static_cast<ULONG>(InterlockedIncrement(&refs_));
-  }
-  ULONG STDMETHODCALLTYPE Release() noexcept override {
-    const LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
+  TVX_IUNKNOWN_METHODS
 
   HRESULT STDMETHODCALLTYPE ShutdownRequest(LPCWSTR szReason) noexcept override {
     calls_.push_back(Call{szReason == nullptr, szReason ? OleString(szReason) : OleString()});
@@ -50,15 +34,17 @@ class FakeShutdownSink final : public IOPCShutdown {
     return answer_;
   }
 
-  LONG References() const { return refs_; }
   const std::vector<Call>& Calls() const { return calls_; }
   void SetAnswer(HRESULT hr) { answer_ = hr; }
   void SetOnRequest(std::function<void()> action) { onRequest_ = std::move(action); }
 
  private:
-  ~FakeShutdownSink() = default;
+  ~FakeShutdownSink() override = default;
 
-  LONG volatile refs_ = 1;
+  HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
+    return com::QueryInterfaceFromTable(riid, ppv, {{&IID_IUnknown, this}, {&IID_IOPCShutdown, this}});
+  }
+
   std::vector<Call> calls_;
   HRESULT answer_ = S_OK;
   std::function<void()> onRequest_;

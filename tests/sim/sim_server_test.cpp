@@ -18,6 +18,7 @@
 #include "sim/sim_server.h"
 #include "sim/sim_version.h"
 #include "support/leak_check.h"
+#include "support/time_text.h"
 #include "tests/sim/fake_shutdown_sink.h"
 
 namespace {
@@ -28,11 +29,8 @@ using tvx::sim::CTVXHDASimServer;
 using tvx::sim::HistoryStore;
 using tvx::sim::SessionRegistry;
 using tvx::test::FakeShutdownSink;
+using tvx::test::Ticks;
 using OleString = std::basic_string<OLECHAR>;
-
-ULONGLONG Ticks(const FILETIME& t) {
-  return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-}
 
 ULONGLONG NowTicks() {
   FILETIME now;

@@ -1,8 +1,13 @@
-# Builds the sample historian's registration script from its template: @TVX_CLASS_CLSID@ becomes
-# the class identifier of the coclass COCLASS, read from the IDL, in registry form
-# ({XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, upper case), so that the IDL stays the only place
-# the value is kept.
+# Builds a module's registration script from its template: @TVX_CLASS_CLSID@ becomes the class
+# identifier of the coclass COCLASS, read from the IDL, in registry form
+# ({XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, upper case), so that the IDL stays the only place the
+# value is kept.
 #   cmake -DIDL=<idl> -DCOCLASS=<name> -DTEMPLATE=<rgs template> -DOUTPUT=<rgs> -P GenerateRegistrationScript.cmake
+foreach(parameter IDL COCLASS TEMPLATE OUTPUT)
+  if(NOT DEFINED ${parameter} OR "${${parameter}}" STREQUAL "")
+    message(FATAL_ERROR "GenerateRegistrationScript.cmake: -D${parameter}=... is required")
+  endif()
+endforeach()
 file(READ "${IDL}" idl)
 string(REGEX MATCH "coclass[ \t\r\n]+${COCLASS}[^A-Za-z0-9_]" coclass "${idl}")
 if(NOT coclass)

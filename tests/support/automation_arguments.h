@@ -1,0 +1,46 @@
+// VARIANT arguments in the shapes Automation callers pass them. Each builder borrows what it is
+// given: the VARIANT does not own the BSTR or the referenced VARIANT, so clearing it is the
+// caller's choice.
+#pragma once
+
+#include <windows.h>
+#include <ole2.h>
+#include <oleauto.h>
+
+namespace tvx::test {
+
+// An optional argument left out.
+inline VARIANT OmittedArgument() {
+  VARIANT v;
+  VariantInit(&v);
+  V_VT(&v) = VT_ERROR;
+  V_ERROR(&v) = DISP_E_PARAMNOTFOUND;
+  return v;
+}
+
+inline VARIANT BstrArgument(BSTR text) {
+  VARIANT v;
+  VariantInit(&v);
+  V_VT(&v) = VT_BSTR;
+  V_BSTR(&v) = text;
+  return v;
+}
+
+inline VARIANT DateArgument(DATE date) {
+  VARIANT v;
+  VariantInit(&v);
+  V_VT(&v) = VT_DATE;
+  V_DATE(&v) = date;
+  return v;
+}
+
+// A variable passed by reference, as script hosts pass one.
+inline VARIANT ByRefArgument(VARIANT* target) {
+  VARIANT v;
+  VariantInit(&v);
+  V_VT(&v) = VT_BYREF | VT_VARIANT;
+  V_VARIANTREF(&v) = target;
+  return v;
+}
+
+}  // namespace tvx::test
