@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "com/hresult_macros.h"
+#include "com/array_enumerator.h"
 #include "com/object_base.h"
 
 namespace tvx::com {
@@ -57,132 +58,37 @@ void ConnectionArray::reset() noexcept {
 
 namespace {
 
-// What the enumerator template needs to know about one kind of element.
-struct ConnectionElements {
+struct ConnectionPolicy {
   using Interface = IEnumConnections;
   using Element = CONNECTDATA;
   static const IID& Iid() noexcept { return IID_IEnumConnections; }
-  static void CopyTo(const Element& from, Element* to) noexcept {
-    *to = from;
-    if (to->pUnk) to->pUnk->AddRef();
+  static void Init(Element* out) noexcept { *out = CONNECTDATA{nullptr, 0}; }
+  static HRESULT Copy(const Element& from, Element* out) noexcept {
+    *out = from;
+    if (out->pUnk) out->pUnk->AddRef();
+    return S_OK;
   }
-  static void Drop(Element& e) noexcept {
-    if (e.pUnk) e.pUnk->Release();
+  static void Clear(Element* e) noexcept {
+    if (e->pUnk) e->pUnk->Release();
+    e->pUnk = nullptr;
   }
 };
 
-struct ConnectionPointElements {
+struct ConnectionPointPolicy {
   using Interface = IEnumConnectionPoints;
   using Element = IConnectionPoint*;
   static const IID& Iid() noexcept { return IID_IEnumConnectionPoints; }
-  static void CopyTo(const Element& from, Element* to) noexcept {
-    *to = from;
+  static void Init(Element* out) noexcept { *out = nullptr; }
+  static HRESULT Copy(const Element& from, Element* out) noexcept {
+    *out = from;
     if (from) from->AddRef();
-  }
-  static void Drop(Element& e) noexcept {
-    if (e) e->Release();
-  }
-};
-
-// An enumerator over a task-allocated array that it owns, each element holding its reference.
-template <class Elements>
-class CArrayEnumerator final : public Elements::Interface, public ObjectBase {
- public:
-  using Interface = typename Elements::Interface;
-  using Element = typename Elements::Element;
-
-  // A new enumerator holding copies of items[0..count) (references taken), positioned at
-  // `position`; null when out of memory.
-  static CArrayEnumerator* Create(const Element* items, ULONG count, ULONG position) noexcept {
-    Element* copy = nullptr;
-    if (count > 0) {
-      if (count > kMaxUlong / sizeof(Element)) return nullptr;
-      copy = static_cast<Element*>(CoTaskMemAlloc(count * sizeof(Element)));
-      if (!copy) return nullptr;
-    }
-    auto* enumerator = new (std::nothrow) CArrayEnumerator(copy, count, position);
-    if (!enumerator) {
-      CoTaskMemFree(copy);
-      return nullptr;
-    }
-    for (ULONG i = 0; i < count; ++i) Elements::CopyTo(items[i], &copy[i]);
-    return enumerator;
-  }
-
-  // A new enumerator that takes over `items` (whose elements already hold their references).
-  static CArrayEnumerator* Adopt(Element* items, ULONG count) noexcept {
-    return new (std::nothrow) CArrayEnumerator(items, count, 0);
-  }
-
-  TVX_IUNKNOWN_METHODS
-
-  HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
-    return QueryInterfaceFromTable(riid, ppv, {{&IID_IUnknown, this}, {&Elements::Iid(), this}});
-  }
-
-  // The caller owns every element handed out (and the references in it).
-  HRESULT STDMETHODCALLTYPE Next(ULONG wanted, Element* out, ULONG* fetched) noexcept override {
-    if (fetched) *fetched = 0;
-    if (!out) return E_POINTER;
-    if (!fetched && wanted != 1) return E_POINTER;
-    ULONG given = 0;
-    while (given < wanted && position_ < count_) {
-      Elements::CopyTo(items_[position_], &out[given]);
-      ++position_;
-      ++given;
-    }
-    if (fetched) *fetched = given;
-    return given == wanted ? S_OK : S_FALSE;
-  }
-
-  HRESULT STDMETHODCALLTYPE Skip(ULONG n) noexcept override {
-    const ULONG left = count_ - position_;
-    if (n > left) {
-      position_ = count_;
-      return S_FALSE;
-    }
-    position_ += n;
     return S_OK;
   }
-
-  HRESULT STDMETHODCALLTYPE Reset() noexcept override {
-    position_ = 0;
-    return S_OK;
+  static void Clear(Element* e) noexcept {
+    if (*e) (*e)->Release();
+    *e = nullptr;
   }
-
-  HRESULT STDMETHODCALLTYPE Clone(Interface** out) noexcept override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    CArrayEnumerator* clone = Create(items_, count_, position_);
-    TVX_RETURN_IF_NULL_ALLOC(clone);
-    return clone->QueryInterface(Elements::Iid(), reinterpret_cast<void**>(out));
-  }
-
- private:
-  CArrayEnumerator(Element* items, ULONG count, ULONG position) noexcept
-      : items_(items), count_(count), position_(position) {}
-
-  ~CArrayEnumerator() override {
-    for (ULONG i = 0; i < count_; ++i) Elements::Drop(items_[i]);
-    CoTaskMemFree(items_);
-  }
-
-  Element* items_;
-  const ULONG count_;
-  ULONG position_;  // an enumerator's position is its own caller's business: not synchronised
 };
-
-using CEnumConnections = CArrayEnumerator<ConnectionElements>;
-using CEnumConnectionPoints = CArrayEnumerator<ConnectionPointElements>;
-
-// Answers the first query of a new object; a failing query destroys it again.
-template <class Object>
-HRESULT HandOut(Object* object, REFIID iid, void** out) noexcept {
-  object->AddRef();
-  const HRESULT hr = object->QueryInterface(iid, out);
-  object->Release();
-  return hr;
-}
 
 }  // namespace
 
@@ -190,11 +96,10 @@ HRESULT CreateConnectionEnumerator(ConnectionArray* connections, IEnumConnection
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!connections) return E_POINTER;
-  CEnumConnections* enumerator =
-      CEnumConnections::Adopt(connections->items_for_adoption(), connections->count());
-  TVX_RETURN_IF_NULL_ALLOC(enumerator);
+  CONNECTDATA* const items = connections->items_for_adoption();
+  const ULONG count = connections->count();
   connections->release();
-  return HandOut(enumerator, IID_IEnumConnections, reinterpret_cast<void**>(out));
+  return CreateOwningEnumerator<ConnectionPolicy>(items, count, out);
 }
 
 HRESULT CreateConnectionPointEnumerator(IConnectionPoint* const* points, ULONG count,
@@ -202,9 +107,14 @@ HRESULT CreateConnectionPointEnumerator(IConnectionPoint* const* points, ULONG c
   if (!out) return E_POINTER;
   *out = nullptr;
   if (count > 0 && !points) return E_POINTER;
-  CEnumConnectionPoints* enumerator = CEnumConnectionPoints::Create(points, count, 0);
-  TVX_RETURN_IF_NULL_ALLOC(enumerator);
-  return HandOut(enumerator, IID_IEnumConnectionPoints, reinterpret_cast<void**>(out));
+  IConnectionPoint** copy = nullptr;
+  if (count > 0) {
+    if (count > kMaxUlong / sizeof(IConnectionPoint*)) return E_OUTOFMEMORY;
+    copy = static_cast<IConnectionPoint**>(CoTaskMemAlloc(count * sizeof(IConnectionPoint*)));
+    TVX_RETURN_IF_NULL_ALLOC(copy);
+    for (ULONG i = 0; i < count; ++i) ConnectionPointPolicy::Copy(points[i], &copy[i]);
+  }
+  return CreateOwningEnumerator<ConnectionPointPolicy>(copy, count, out);
 }
 
 }  // namespace tvx::com

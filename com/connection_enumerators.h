@@ -1,6 +1,7 @@
 // Enumerators for connection points: IEnumConnections over the connections of one point, and
-// IEnumConnectionPoints over the points of a container. Both enumerate a copy made when they are
-// created, so a later Advise or Unadvise does not change what an enumerator hands out.
+// IEnumConnectionPoints over the points of a container. Both enumerate a snapshot made when they
+// are created, so a later Advise or Unadvise does not change what an enumerator hands out. Both
+// are ArrayEnumerators (com/array_enumerator.h).
 #pragma once
 
 #include <windows.h>
@@ -44,8 +45,9 @@ class ConnectionArray {
   ULONG count_ = 0;
 };
 
-// A new enumerator that adopts `connections` (emptied on success; left as it was on failure).
-// *out gets the enumerator's first reference. E_POINTER for a null out, E_OUTOFMEMORY.
+// A new enumerator that adopts `connections`, which is empty afterwards (on failure its
+// references are given back). *out gets the enumerator's first reference. E_POINTER for a null
+// out, E_OUTOFMEMORY. Clones share the snapshot.
 HRESULT CreateConnectionEnumerator(ConnectionArray* connections, IEnumConnections** out) noexcept;
 
 // A new enumerator over `count` connection points, each AddRef-ed for the enumerator's life.

@@ -40,7 +40,9 @@ class ReferenceCounted {
 
 class ObjectBase : public ReferenceCounted {
  protected:
-  ObjectBase() noexcept : ReferenceCounted(0) { ModuleLockAdd(); }
+  // `initial` is 0 for objects that get their first reference from QueryInterface, 1 for those
+  // that hand out their first reference directly (tear-offs).
+  explicit ObjectBase(LONG initial = 0) noexcept : ReferenceCounted(initial) { ModuleLockAdd(); }
   ~ObjectBase() override { ModuleLockRelease(); }
 };
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "com/hresult_macros.h"
+#include "com/text.h"
 
 namespace tvx::server {
 
@@ -13,11 +14,6 @@ using com::ScopedLock;
 using com::UniqueBstr;
 
 namespace {
-
-// A new BSTR with the same characters; a null text gives an empty BSTR.
-UniqueBstr CopyOrEmpty(BSTR text) noexcept {
-  return UniqueBstr(SysAllocStringLen(text, SysStringLen(text)));
-}
 
 constexpr DISPID kDispidServerShutDown = 1;
 
@@ -30,7 +26,7 @@ COPCHDAServer::~COPCHDAServer() { Disconnect(); }
 
 HRESULT COPCHDAServer::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
   if (!ppv) return E_POINTER;
-  if (IsTearOffInterface(riid)) return QueryTearOff(riid, ppv);
+  if (const TearOffFactory makeTearOff = FindTearOff(riid)) return makeTearOff(this, ppv);
   IOPCShutdown* const identity = this;
   IOPCHDAAutoServer* const dual = this;
   IConnectionPoint* const point = this;
@@ -127,9 +123,8 @@ HRESULT COPCHDAServer::ReadStatusText(const UniqueBstr& field, BSTR* out) noexce
   UniqueBstr copy;
   {
     ScopedLock hold(m_stateLock);
-    copy = CopyOrEmpty(field.get());
+    TVX_RETURN_IF_FAILED(com::CopyBstr(field.get(), com::NullText::kEmpty, &copy));
   }
-  TVX_RETURN_IF_NULL_ALLOC(copy.get());
   *out = copy.release();
   return S_OK;
 }

@@ -33,6 +33,7 @@
 #include "com/owners.h"
 #include "com/sink_list.h"
 #include "opchda.h"
+#include "server/server_access.h"
 
 namespace tvx::server {
 
@@ -40,7 +41,8 @@ class COPCHDAServer final : public IOPCShutdown,
                             public IConnectionPoint,
                             public IConnectionPointContainer,
                             public com::DualDispatch<IOPCHDAAutoServer, IID_IOPCHDAAutoServer>,
-                            public com::ObjectBase {
+                            public com::ObjectBase,
+                            public ServerAccess {
  public:
   // A new, unconnected object with reference count 0; null when out of memory.
   static COPCHDAServer* Create() noexcept;
@@ -113,23 +115,25 @@ class COPCHDAServer final : public IOPCShutdown,
   // connected.
   HRESULT AcquireHDAServer(com::ComPtr<IOPCHDA_Server>* out) noexcept;
 
+  // ---- ServerAccess, for the tear-offs ----
+  IUnknown* ServerIdentity() noexcept override { return static_cast<IOPCShutdown*>(this); }
+
   // One of the HDA server's further interfaces, queried on first use and cached until
   // Disconnect, AddRef-ed for the caller. E_FAIL (and an empty *out) when not connected or when
   // the HDA server lacks the interface; a later call tries again.
-  HRESULT AcquireServerSubInterface(com::ComPtr<IOPCHDA_SyncRead>* out) noexcept;
-  HRESULT AcquireServerSubInterface(com::ComPtr<IOPCHDA_SyncUpdate>* out) noexcept;
-  HRESULT AcquireServerSubInterface(com::ComPtr<IOPCHDA_SyncAnnotations>* out) noexcept;
-  HRESULT AcquireServerSubInterface(com::ComPtr<IOPCCommon>* out) noexcept;
-  HRESULT AcquireServerSubInterface(com::ComPtr<ITVXHDA_SyncRead>* out) noexcept;
+  HRESULT AcquireServerSubInterface(com::ComPtr<IOPCHDA_SyncRead>* out) noexcept override;
+  HRESULT AcquireServerSubInterface(com::ComPtr<IOPCHDA_SyncUpdate>* out) noexcept override;
+  HRESULT AcquireServerSubInterface(com::ComPtr<IOPCHDA_SyncAnnotations>* out) noexcept override;
+  HRESULT AcquireServerSubInterface(com::ComPtr<IOPCCommon>* out) noexcept override;
+  HRESULT AcquireServerSubInterface(com::ComPtr<ITVXHDA_SyncRead>* out) noexcept override;
 
  private:
   COPCHDAServer() noexcept = default;
   ~COPCHDAServer() override;
 
   // The four sub-interfaces, each served by a new tear-off object per request
-  // (server_tear_offs.cpp).
-  static bool IsTearOffInterface(REFIID riid) noexcept;
-  HRESULT QueryTearOff(REFIID riid, void** ppv) noexcept;
+  // (server_tear_offs.cpp): the tear-off's factory for riid, or null when riid is not one of them.
+  static TearOffFactory FindTearOff(REFIID riid) noexcept;
 
   // Connect's last step: advise the object's identity at the HDA server's IOPCShutdown point.
   HRESULT SubscribeToShutdown(IOPCHDA_Server* server) noexcept;

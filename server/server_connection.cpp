@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "com/hresult_macros.h"
+#include "com/text.h"
 #include "convert/time_conversion.h"
 #include "server/opchda_server.h"
 #include "server/progid_lookup.h"
@@ -66,11 +67,6 @@ void UnsubscribeFromShutdown(IOPCHDA_Server* server, DWORD cookie) noexcept {
   ComPtr<IConnectionPoint> point;
   if (FAILED(container->FindConnectionPoint(IID_IOPCShutdown, point.put())) || !point) return;
   point->Unadvise(cookie);
-}
-
-// A BSTR copy of a text from the HDA server; a null text gives an empty BSTR.
-UniqueBstr CopyServerText(LPCWSTR text) noexcept {
-  return UniqueBstr(SysAllocString(text ? text : OLESTR("")));
 }
 
 }  // namespace
@@ -188,9 +184,11 @@ HRESULT COPCHDAServer::RefreshStatus() noexcept {
   const UniqueTaskMem<WCHAR> ownedStatusText(statusText);
   const UniqueTaskMem<WCHAR> ownedVendorText(vendorText);
 
-  UniqueBstr statusString = CopyServerText(statusText);
-  UniqueBstr vendorInfo = CopyServerText(vendorText);
-  if (!statusString.get() || !vendorInfo.get()) return E_OUTOFMEMORY;
+  // The server's texts are not BSTRs; a null text becomes an empty one.
+  UniqueBstr statusString;
+  UniqueBstr vendorInfo;
+  TVX_RETURN_IF_FAILED(com::CopyToBstr(statusText, com::NullText::kEmpty, &statusString));
+  TVX_RETURN_IF_FAILED(com::CopyToBstr(vendorText, com::NullText::kEmpty, &vendorInfo));
   const DATE current = FileTimeToLocalDate(currentTime);
   const DATE start = FileTimeToLocalDate(startTime);
 

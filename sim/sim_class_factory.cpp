@@ -4,19 +4,14 @@
 
 #include "com/hresult_macros.h"
 #include "com/module_lock.h"
+#include "com/object_factory.h"
 #include "sim/sim_server.h"
 
 namespace tvx::sim {
 
 HRESULT CTVXHDASimClassFactory::Create(REFIID riid, void** ppv) noexcept {
   TVX_RETURN_HR_IF(E_POINTER, !ppv);
-  *ppv = nullptr;
-  auto* factory = new (std::nothrow) CTVXHDASimClassFactory();
-  TVX_RETURN_IF_NULL_ALLOC(factory);
-  factory->AddRef();
-  const HRESULT hr = factory->QueryInterface(riid, ppv);
-  factory->Release();
-  return hr;
+  return com::CreateAndQuery(new (std::nothrow) CTVXHDASimClassFactory(), riid, ppv);
 }
 
 HRESULT CTVXHDASimClassFactory::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {

@@ -6,10 +6,11 @@
 
 #include "com/connection_enumerators.h"
 #include "com/hresult_macros.h"
+#include "com/object_factory.h"
 #include "sim/history_store.h"
 #include "sim/session_registry.h"
 #include "sim/sim_version.h"
-#include "sim/task_memory.h"
+#include "com/text.h"
 
 namespace tvx::sim {
 
@@ -25,15 +26,10 @@ HRESULT CTVXHDASimServer::Create(REFIID riid, void** ppv) noexcept {
     delete session;
     return added;
   }
-  // The query gives the first reference; when it fails, the AddRef/Release pair destroys the
-  // session again.
-  session->AddRef();
-  const HRESULT hr = session->QueryInterface(riid, ppv);
-  session->Release();
-  return hr;
+  return com::CreateAndQuery(session, riid, ppv);
 }
 
-CTVXHDASimServer::CTVXHDASimServer() noexcept : m_shutdownPoint(this) {}
+CTVXHDASimServer::CTVXHDASimServer() noexcept : m_shutdownPoint(this), m_annotations(this) {}
 
 CTVXHDASimServer::~CTVXHDASimServer() {
   // Leave the registry before the sink list goes, so that no announcement finds a half-destroyed
@@ -47,20 +43,15 @@ HRESULT CTVXHDASimServer::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
       {{&IID_IUnknown, static_cast<IOPCHDA_Server*>(this)},
        {&IID_IOPCHDA_Server, static_cast<IOPCHDA_Server*>(this)},
        {&IID_IConnectionPointContainer, static_cast<IConnectionPointContainer*>(this)},
+       {&IID_IOPCCommon, static_cast<IOPCCommon*>(this)},
+       {&IID_IOPCHDA_SyncRead, static_cast<IOPCHDA_SyncRead*>(this)},
+       {&IID_IOPCHDA_SyncUpdate, static_cast<IOPCHDA_SyncUpdate*>(this)},
+       {&IID_IOPCHDA_SyncAnnotations, static_cast<IOPCHDA_SyncAnnotations*>(&m_annotations)},
+       {&IID_ITVXHDA_SyncRead, static_cast<ITVXHDA_SyncRead*>(this)},
        {&IID_ITVXHDASimControl, static_cast<ITVXHDASimControl*>(this)}});
 }
 
 // ---- IOPCHDA_Server ----
-
-HRESULT STDMETHODCALLTYPE CTVXHDASimServer::GetItemAttributes(DWORD*, DWORD**, LPWSTR**, LPWSTR**,
-                                                              VARTYPE**) noexcept {
-  return E_NOTIMPL;
-}
-
-HRESULT STDMETHODCALLTYPE CTVXHDASimServer::GetAggregates(DWORD*, DWORD**, LPWSTR**,
-                                                          LPWSTR**) noexcept {
-  return E_NOTIMPL;
-}
 
 HRESULT STDMETHODCALLTYPE CTVXHDASimServer::GetHistorianStatus(
     DWORD* pdwStatus, FILETIME* pftCurrentTime, FILETIME* pftStartTime, WORD* pwMajorVersion,
@@ -73,9 +64,9 @@ HRESULT STDMETHODCALLTYPE CTVXHDASimServer::GetHistorianStatus(
   DWORD status = 0;
   OleString text;
   TVX_RETURN_HR_IF(E_OUTOFMEMORY, !store.ReadStatus(&status, &text));
-  com::UniqueTaskMem<OLECHAR> statusString(DuplicateTaskString(text.c_str()));
+  com::UniqueTaskMem<OLECHAR> statusString(com::CopyToTaskString(text.c_str()));
   TVX_RETURN_IF_NULL_ALLOC(statusString.get());
-  com::UniqueTaskMem<OLECHAR> vendorInfo(DuplicateTaskString(HistoryStore::VendorText()));
+  com::UniqueTaskMem<OLECHAR> vendorInfo(com::CopyToTaskString(HistoryStore::VendorText()));
   TVX_RETURN_IF_NULL_ALLOC(vendorInfo.get());
 
   *pdwStatus = status;
@@ -87,26 +78,6 @@ HRESULT STDMETHODCALLTYPE CTVXHDASimServer::GetHistorianStatus(
   *pszStatusString = statusString.release();
   *pszVendorInfo = vendorInfo.release();
   return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CTVXHDASimServer::GetItemHandles(DWORD, LPWSTR*, OPCHANDLE*, OPCHANDLE**,
-                                                           HRESULT**) noexcept {
-  return E_NOTIMPL;
-}
-
-HRESULT STDMETHODCALLTYPE CTVXHDASimServer::ReleaseItemHandles(DWORD, OPCHANDLE*,
-                                                               HRESULT**) noexcept {
-  return E_NOTIMPL;
-}
-
-HRESULT STDMETHODCALLTYPE CTVXHDASimServer::ValidateItemIDs(DWORD, LPWSTR*, HRESULT**) noexcept {
-  return E_NOTIMPL;
-}
-
-HRESULT STDMETHODCALLTYPE CTVXHDASimServer::CreateBrowse(DWORD, DWORD*, WORD*, VARIANT*,
-                                                         IOPCHDA_Browser**, WORD*,
-                                                         HRESULT**) noexcept {
-  return E_NOTIMPL;
 }
 
 // ---- IConnectionPointContainer ----

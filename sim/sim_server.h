@@ -1,7 +1,12 @@
-// CTVXHDASimServer: one client session with the sample historian. It answers IOPCHDA_Server
-// (the historian's status; the other members come with the history store), offers the
-// IOPCShutdown connection point through IConnectionPointContainer, and takes commands through
-// ITVXHDASimControl.
+// CTVXHDASimServer: one client session with the sample historian. It answers IOPCHDA_Server,
+// IOPCCommon, IOPCHDA_SyncRead, IOPCHDA_SyncUpdate, IOPCHDA_SyncAnnotations (through its part
+// CTVXHDASimAnnotations, whose QueryCapabilities and Insert would clash with the update
+// interface's) and ITVXHDA_SyncRead, offers the IOPCShutdown connection point through
+// IConnectionPointContainer, and takes commands through ITVXHDASimControl.
+//
+// The members are defined one file per interface: sim_server.cpp (identity, status, connection
+// point, control), sim_items.cpp (handles and catalogues), sim_browse.cpp, sim_common.cpp,
+// sim_read.cpp, sim_update.cpp, sim_annotations.cpp and sim_events.cpp.
 #pragma once
 
 #include <windows.h>
@@ -15,12 +20,17 @@
 #include "com/owners.h"
 #include "opchda.h"
 #include "sim/shutdown_connection_point.h"
+#include "sim/sim_annotations.h"
 
 namespace tvx::sim {
 
 class CTVXHDASimServer final : public com::ObjectBase,
                                public IOPCHDA_Server,
                                public IConnectionPointContainer,
+                               public IOPCCommon,
+                               public IOPCHDA_SyncRead,
+                               public IOPCHDA_SyncUpdate,
+                               public ITVXHDA_SyncRead,
                                public ITVXHDASimControl {
  public:
   // Creates a session and queries it for `riid`. A null ppv gives E_POINTER, a failed
@@ -57,6 +67,31 @@ class CTVXHDASimServer final : public com::ObjectBase,
   HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** ppEnum) noexcept override;
   HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) noexcept override;
 
+  // IOPCCommon
+  HRESULT STDMETHODCALLTYPE SetLocaleID(LCID dwLcid) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetLocaleID(LCID* pdwLcid) noexcept override;
+  HRESULT STDMETHODCALLTYPE QueryAvailableLocaleIDs(DWORD* pdwCount, LCID** pdwLcid) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetErrorString(HRESULT dwError, LPWSTR* ppString) noexcept override;
+  HRESULT STDMETHODCALLTYPE SetClientName(LPCWSTR szName) noexcept override;
+
+  // IOPCHDA_SyncRead
+  HRESULT STDMETHODCALLTYPE ReadRaw(OPCHDA_TIME* htStartTime, OPCHDA_TIME* htEndTime, DWORD dwNumValues, BOOL bBounds, BOOL bAnnotations, DWORD dwNumItems, OPCHANDLE* phServer, OPCHDA_ITEM** ppItemValues, HRESULT** ppErrors) noexcept override;
+  HRESULT STDMETHODCALLTYPE ReadProcessed(OPCHDA_TIME* htStartTime, OPCHDA_TIME* htEndTime, OPCHDA_TIME htResampleInterval, DWORD dwNumItems, OPCHANDLE* phServer, DWORD* haAggregate, BOOL bIncludeTimeStamps, OPCHDA_ITEM** ppItemValues, HRESULT** ppErrors) noexcept override;
+  HRESULT STDMETHODCALLTYPE ReadAtTime(BOOL bAnnotations, DWORD dwNumTimeStamps, FILETIME* ftTimeStamps, DWORD dwNumItems, OPCHANDLE* phServer, OPCHDA_ITEM** ppItemValues, HRESULT** ppErrors) noexcept override;
+  HRESULT STDMETHODCALLTYPE ReadModified(OPCHDA_TIME* htStartTime, OPCHDA_TIME* htEndTime, DWORD dwNumValues, DWORD dwNumItems, OPCHANDLE* phServer, OPCHDA_MODIFIEDITEM** ppItemValues, HRESULT** ppErrors) noexcept override;
+  HRESULT STDMETHODCALLTYPE ReadAttribute(OPCHDA_TIME* htStartTime, OPCHDA_TIME* htEndTime, OPCHANDLE hServer, DWORD dwNumAttributes, DWORD* pdwAttributeIDs, OPCHDA_ATTRIBUTE** ppAttributeValues, HRESULT** ppErrors) noexcept override;
+
+  // IOPCHDA_SyncUpdate
+  HRESULT STDMETHODCALLTYPE QueryCapabilities(DWORD* pdwCapabilities) noexcept override;
+  HRESULT STDMETHODCALLTYPE Insert(DWORD dwNumItems, OPCHANDLE* phServer, FILETIME* ftTimeStamps, VARIANT* vDataValues, DWORD* pdwQualities, HRESULT** ppErrors) noexcept override;
+  HRESULT STDMETHODCALLTYPE Replace(DWORD dwNumItems, OPCHANDLE* phServer, FILETIME* ftTimeStamps, VARIANT* vDataValues, DWORD* pdwQualities, HRESULT** ppErrors) noexcept override;
+  HRESULT STDMETHODCALLTYPE InsertReplace(DWORD dwNumItems, OPCHANDLE* phServer, FILETIME* ftTimeStamps, VARIANT* vDataValues, DWORD* pdwQualities, HRESULT** ppErrors) noexcept override;
+  HRESULT STDMETHODCALLTYPE DeleteRaw(OPCHDA_TIME* htStartTime, OPCHDA_TIME* htEndTime, DWORD dwNumItems, OPCHANDLE* phServer, HRESULT** ppErrors) noexcept override;
+  HRESULT STDMETHODCALLTYPE DeleteAtTime(DWORD dwNumItems, OPCHANDLE* phServer, FILETIME* ftTimeStamps, HRESULT** ppErrors) noexcept override;
+
+  // ITVXHDA_SyncRead
+  HRESULT STDMETHODCALLTYPE SearchRead(OPCHDA_TIME* htStartTime, OPCHDA_TIME* htEndTime, DWORD dwNumValues, DWORD dwNumFilters, DWORD* pdwSearchID, VARIANT* pvSearchString, DWORD* pdwSearchCategory, HRESULT** ppErrors, DWORD* pdwCount, ONEVENTSTRUCT** ppEvents) noexcept override;
+
   // ITVXHDASimControl
   HRESULT STDMETHODCALLTYPE AnnounceShutdown(LPCWSTR reason) noexcept override;
   HRESULT STDMETHODCALLTYPE SetStatus(DWORD status, LPCWSTR statusText) noexcept override;
@@ -71,6 +106,7 @@ class CTVXHDASimServer final : public com::ObjectBase,
   HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) noexcept;
 
   CTVXHDASimShutdownPoint m_shutdownPoint;
+  CTVXHDASimAnnotations m_annotations;
 };
 
 }  // namespace tvx::sim

@@ -29,7 +29,12 @@ bool CopyText(const OleString& text, LPWSTR* out) {
 
 // ---- FakeHdaServer ----
 
-FakeHdaServer::FakeHdaServer() : record_(std::make_shared<FakeHdaRecord>()) {}
+FakeHdaServer::FakeHdaServer()
+    : record_(std::make_shared<FakeHdaRecord>()),
+      syncRead_(unknown()),
+      syncUpdate_(unknown()),
+      syncAnnotations_(unknown()),
+      eventSearch_(unknown()) {}
 
 FakeHdaServer::~FakeHdaServer() {
   for (Sink& s : sinks_) s.sink->Release();
@@ -82,6 +87,14 @@ HRESULT FakeHdaServer::QueryInterface(REFIID riid, void** ppv) noexcept {
     ++record_->commonQueries;
     if (!script_.offerCommon) return E_NOINTERFACE;
     *ppv = static_cast<IOPCCommon*>(this);
+  } else if (IsEqualIID(riid, IID_IOPCHDA_SyncRead) && script_.offerSyncRead) {
+    *ppv = static_cast<IOPCHDA_SyncRead*>(&syncRead_);
+  } else if (IsEqualIID(riid, IID_IOPCHDA_SyncUpdate) && script_.offerSyncUpdate) {
+    *ppv = static_cast<IOPCHDA_SyncUpdate*>(&syncUpdate_);
+  } else if (IsEqualIID(riid, IID_IOPCHDA_SyncAnnotations) && script_.offerSyncAnnotations) {
+    *ppv = static_cast<IOPCHDA_SyncAnnotations*>(&syncAnnotations_);
+  } else if (IsEqualIID(riid, IID_ITVXHDA_SyncRead) && script_.offerEventSearch) {
+    *ppv = static_cast<ITVXHDA_SyncRead*>(&eventSearch_);
   } else {
     return E_NOINTERFACE;
   }

@@ -19,6 +19,10 @@
 #include <vector>
 
 #include "com/owners.h"
+#include "fake/fake_event_search.h"
+#include "fake/fake_sync_annotations.h"
+#include "fake/fake_sync_read.h"
+#include "fake/fake_sync_update.h"
 #include "opchda.h"
 #include "support/counted_object.h"
 
@@ -31,6 +35,10 @@ struct FakeHdaScript {
   bool offerContainer = true;      // QueryInterface answers IConnectionPointContainer
   bool offerShutdownPoint = true;  // FindConnectionPoint finds the IOPCShutdown point
   bool offerCommon = true;         // QueryInterface answers IOPCCommon
+  bool offerSyncRead = true;       // ... IOPCHDA_SyncRead (the part FakeSyncRead)
+  bool offerSyncUpdate = true;     // ... IOPCHDA_SyncUpdate (FakeSyncUpdate)
+  bool offerSyncAnnotations = true;  // ... IOPCHDA_SyncAnnotations (FakeSyncAnnotations)
+  bool offerEventSearch = true;    // ... ITVXHDA_SyncRead (FakeEventSearch)
   HRESULT findPointFailure = CONNECT_E_NOCONNECTION;  // its answer when the point is missing
   HRESULT adviseResult = S_OK;     // a failure here makes Advise fail, keeping no sink
   HRESULT statusResult = S_OK;     // a failure here makes GetHistorianStatus fail
@@ -73,6 +81,11 @@ class FakeHdaServer final : public IOPCHDA_Server,
   IUnknown* unknown() { return static_cast<IOPCHDA_Server*>(this); }
 
   FakeHdaScript& script() { return script_; }
+  // The parts that answer the further HDA interfaces, each with its own script and record.
+  FakeSyncRead& syncRead() { return syncRead_; }
+  FakeSyncUpdate& syncUpdate() { return syncUpdate_; }
+  FakeSyncAnnotations& syncAnnotations() { return syncAnnotations_; }
+  FakeEventSearch& eventSearch() { return eventSearch_; }
   const std::shared_ptr<FakeHdaRecord>& record() const { return record_; }
 
   // Calls ShutdownRequest on every advised sink (from a copy of the list, none of the fake's
@@ -131,6 +144,10 @@ class FakeHdaServer final : public IOPCHDA_Server,
 
   FakeHdaScript script_;
   std::shared_ptr<FakeHdaRecord> record_;
+  FakeSyncRead syncRead_;
+  FakeSyncUpdate syncUpdate_;
+  FakeSyncAnnotations syncAnnotations_;
+  FakeEventSearch eventSearch_;
   std::mutex sinksLock_;
   std::vector<Sink> sinks_;
   DWORD nextCookie_ = 0x100;

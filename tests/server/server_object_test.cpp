@@ -33,42 +33,48 @@ TEST_F(ServerTest, QueryInterfaceAnswersItsInterfacesWithOneIdentity) {
   ComPtr<IUnknown> identity = Query(server_.get(), IID_IUnknown, &hr);
   ASSERT_EQ(hr, S_OK);
 
+  enum Answer { kNone, kOwn, kTearOff };
   struct Row {
     const char* name;
     const IID* iid;
-    bool answered;
+    Answer answer;
   };
   const IID unknownIid = {0x0badf00d, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
   const Row rows[] = {
-      {"IUnknown", &IID_IUnknown, true},
-      {"IOPCShutdown", &IID_IOPCShutdown, true},
-      {"IDispatch", &IID_IDispatch, true},
-      {"IOPCHDAAutoServer", &IID_IOPCHDAAutoServer, true},
-      {"IConnectionPointContainer", &IID_IConnectionPointContainer, true},
-      {"IConnectionPoint", &IID_IConnectionPoint, true},
-      {"IOPCHDA_SyncReadDisp", &IID_IOPCHDA_SyncReadDisp, false},
-      {"IOPCHDA_SyncUpdateDisp", &IID_IOPCHDA_SyncUpdateDisp, false},
-      {"IOPCHDA_SyncAnnotationsDisp", &IID_IOPCHDA_SyncAnnotationsDisp, false},
-      {"ITVXHDA_SyncReadDisp", &IID_ITVXHDA_SyncReadDisp, false},
-      {"IOPCHDA_Server", &IID_IOPCHDA_Server, false},
-      {"IEnumConnections", &IID_IEnumConnections, false},
-      {"IClassFactory", &IID_IClassFactory, false},
-      {"DIOPCHDAServerEvent", &DIID_DIOPCHDAServerEvent, false},
-      {"an unknown interface", &unknownIid, false},
+      {"IUnknown", &IID_IUnknown, kOwn},
+      {"IOPCShutdown", &IID_IOPCShutdown, kOwn},
+      {"IDispatch", &IID_IDispatch, kOwn},
+      {"IOPCHDAAutoServer", &IID_IOPCHDAAutoServer, kOwn},
+      {"IConnectionPointContainer", &IID_IConnectionPointContainer, kOwn},
+      {"IConnectionPoint", &IID_IConnectionPoint, kOwn},
+      {"IOPCHDA_SyncReadDisp", &IID_IOPCHDA_SyncReadDisp, kTearOff},
+      {"IOPCHDA_SyncUpdateDisp", &IID_IOPCHDA_SyncUpdateDisp, kTearOff},
+      {"IOPCHDA_SyncAnnotationsDisp", &IID_IOPCHDA_SyncAnnotationsDisp, kTearOff},
+      {"ITVXHDA_SyncReadDisp", &IID_ITVXHDA_SyncReadDisp, kTearOff},
+      {"IOPCHDA_Server", &IID_IOPCHDA_Server, kNone},
+      {"IEnumConnections", &IID_IEnumConnections, kNone},
+      {"IClassFactory", &IID_IClassFactory, kNone},
+      {"DIOPCHDAServerEvent", &DIID_DIOPCHDAServerEvent, kNone},
+      {"an unknown interface", &unknownIid, kNone},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ComPtr<IUnknown> answer = Query(server_.get(), *row.iid, &hr);
-    if (!row.answered) {
+    if (row.answer == kNone) {
       EXPECT_EQ(hr, E_NOINTERFACE);
       EXPECT_EQ(answer.get(), nullptr);
       continue;
     }
     ASSERT_EQ(hr, S_OK);
-    // Reflexive, and every interface leads back to the same identity.
+    // Every interface leads back to the same identity. The server object's own interfaces are
+    // reflexive; a sub-interface asked again, of itself, is a new tear-off.
     ComPtr<IUnknown> again = Query(answer.get(), *row.iid, &hr);
     EXPECT_EQ(hr, S_OK);
-    EXPECT_EQ(again.get(), answer.get());
+    if (row.answer == kOwn) {
+      EXPECT_EQ(again.get(), answer.get());
+    } else {
+      EXPECT_NE(again.get(), answer.get());
+    }
     ComPtr<IUnknown> back = Query(answer.get(), IID_IUnknown, &hr);
     EXPECT_EQ(back.get(), identity.get());
   }
@@ -149,6 +155,7 @@ TEST_F(AcquireTest, MissingInterfaceFailsAndIsAskedForAgainLater) {
   ComPtr<IOPCCommon> common;
   EXPECT_EQ(object().AcquireServerSubInterface(&common), E_FAIL);
   EXPECT_FALSE(common);
+  script().offerSyncRead = false;
   ComPtr<IOPCHDA_SyncRead> read;
   EXPECT_EQ(object().AcquireServerSubInterface(&read), E_FAIL);
 

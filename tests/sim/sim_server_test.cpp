@@ -97,7 +97,7 @@ class SimServerTest : public tvx::test::LeakCheckedTest {
 
 // ---- Identity ----
 
-TEST_F(SimServerTest, AnswersItsInterfacesAndRefusesTheOnesStillToCome) {
+TEST_F(SimServerTest, AnswersItsInterfacesWithOneIdentity) {
   struct Row {
     const char* name;
     const IID* iid;
@@ -108,11 +108,11 @@ TEST_F(SimServerTest, AnswersItsInterfacesAndRefusesTheOnesStillToCome) {
       {"IOPCHDA_Server", &IID_IOPCHDA_Server, S_OK},
       {"IConnectionPointContainer", &IID_IConnectionPointContainer, S_OK},
       {"ITVXHDASimControl", &IID_ITVXHDASimControl, S_OK},
-      {"IOPCCommon", &IID_IOPCCommon, E_NOINTERFACE},
-      {"IOPCHDA_SyncRead", &IID_IOPCHDA_SyncRead, E_NOINTERFACE},
-      {"IOPCHDA_SyncUpdate", &IID_IOPCHDA_SyncUpdate, E_NOINTERFACE},
-      {"IOPCHDA_SyncAnnotations", &IID_IOPCHDA_SyncAnnotations, E_NOINTERFACE},
-      {"ITVXHDA_SyncRead", &IID_ITVXHDA_SyncRead, E_NOINTERFACE},
+      {"IOPCCommon", &IID_IOPCCommon, S_OK},
+      {"IOPCHDA_SyncRead", &IID_IOPCHDA_SyncRead, S_OK},
+      {"IOPCHDA_SyncUpdate", &IID_IOPCHDA_SyncUpdate, S_OK},
+      {"IOPCHDA_SyncAnnotations", &IID_IOPCHDA_SyncAnnotations, S_OK},
+      {"ITVXHDA_SyncRead", &IID_ITVXHDA_SyncRead, S_OK},
       {"IDispatch", &IID_IDispatch, E_NOINTERFACE},
       {"IOPCShutdown", &IID_IOPCShutdown, E_NOINTERFACE},
   };

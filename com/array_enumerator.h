@@ -1,0 +1,177 @@
+// A COM enumerator (IEnumXXX: Next, Skip, Reset, Clone) over an array of elements that it does
+// not own: the elements belong to a keeper object, which every enumerator holds a reference on
+// for as long as it lives. Clones share the same elements and the same keeper; each has its own
+// position.
+//
+// What one kind of element needs is given by a policy:
+//
+//   struct Policy {
+//     using Interface = IEnumVARIANT;  // the enumerator interface
+//     using Element = VARIANT;         // what Next hands out
+//     static const IID& Iid();
+//     static void Init(Element* out);                            // an empty output slot
+//     static HRESULT Copy(const Element& from, Element* out);   // may fail; out stays empty then
+//     static void Clear(Element* e);                             // frees what a copy made
+//   };
+//
+// Next initialises every requested output slot before it copies, and hands out nothing of a call
+// in which a copy fails: the copies made so far are cleared, the position does not move, and the
+// failure is returned. Position updates are serialised, so two threads calling Next on one
+// enumerator never hand out one element twice or read past the end; Skip and Next cannot
+// overflow the position, whatever the count.
+#pragma once
+
+#include <windows.h>
+#include <ole2.h>
+
+#include <new>
+
+#include "com/critical_section.h"
+#include "com/hresult_macros.h"
+#include "com/object_base.h"
+#include "com/object_factory.h"
+#include "com/owners.h"
+
+namespace tvx::com {
+
+template <class Policy>
+class ArrayEnumerator final : public Policy::Interface, public ObjectBase {
+ public:
+  using Interface = typename Policy::Interface;
+  using Element = typename Policy::Element;
+
+  // A new enumerator over items[0..count), positioned at `position` (at most count), holding a
+  // reference on `keeper`, which keeps the items alive. Null when out of memory.
+  static ArrayEnumerator* Create(const Element* items, ULONG count, IUnknown* keeper,
+                                 ULONG position = 0) noexcept {
+    return new (std::nothrow) ArrayEnumerator(items, count, keeper, position);
+  }
+
+  TVX_IUNKNOWN_METHODS
+
+  HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
+    Interface* const self = this;
+    return QueryInterfaceFromTable(riid, ppv, {{&IID_IUnknown, self}, {&Policy::Iid(), self}});
+  }
+
+  // The caller owns every element handed out.
+  HRESULT STDMETHODCALLTYPE Next(ULONG wanted, Element* out, ULONG* fetched) noexcept override {
+    if (fetched) *fetched = 0;
+    if (!out) return E_POINTER;
+    if (!fetched && wanted != 1) return E_POINTER;
+    for (ULONG i = 0; i < wanted; ++i) Policy::Init(&out[i]);
+
+    ScopedLock hold(lock_);
+    const ULONG left = count_ - position_;
+    const ULONG given = wanted < left ? wanted : left;
+    for (ULONG i = 0; i < given; ++i) {
+      const HRESULT hr = Policy::Copy(items_[position_ + i], &out[i]);
+      if (FAILED(hr)) {
+        for (ULONG j = 0; j < i; ++j) Policy::Clear(&out[j]);
+        return hr;
+      }
+    }
+    position_ += given;
+    if (fetched) *fetched = given;
+    return given == wanted ? S_OK : S_FALSE;
+  }
+
+  HRESULT STDMETHODCALLTYPE Skip(ULONG n) noexcept override {
+    ScopedLock hold(lock_);
+    const ULONG left = count_ - position_;
+    if (n > left) {
+      position_ = count_;
+      return S_FALSE;
+    }
+    position_ += n;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE Reset() noexcept override {
+    ScopedLock hold(lock_);
+    position_ = 0;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE Clone(Interface** out) noexcept override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    ULONG position;
+    {
+      ScopedLock hold(lock_);
+      position = position_;
+    }
+    return CreateAndQuery(Create(items_, count_, keeper_.get(), position), Policy::Iid(),
+                          reinterpret_cast<void**>(out));
+  }
+
+ private:
+  ArrayEnumerator(const Element* items, ULONG count, IUnknown* keeper, ULONG position) noexcept
+      : items_(items), count_(count), keeper_(ComPtr<IUnknown>::Copy(keeper)),
+        position_(position < count ? position : count) {}
+  ~ArrayEnumerator() override = default;
+
+  const Element* const items_;
+  const ULONG count_;
+  const ComPtr<IUnknown> keeper_;
+  CriticalSection lock_;
+  ULONG position_;  // guarded by lock_
+};
+
+// A keeper that owns a task-allocated array of elements (each cleared with Policy::Clear, then
+// the array freed with CoTaskMemFree) and nothing else: the owner of a snapshot that enumerators
+// share.
+template <class Policy>
+class OwnedElements final : public IUnknown, public ObjectBase {
+ public:
+  using Element = typename Policy::Element;
+
+  // Adopts items[0..count) on success; null (and the items still the caller's) when out of memory.
+  static OwnedElements* Adopt(Element* items, ULONG count) noexcept {
+    return new (std::nothrow) OwnedElements(items, count);
+  }
+
+  TVX_IUNKNOWN_METHODS
+  HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
+    return QueryInterfaceFromTable(riid, ppv, {{&IID_IUnknown, this}});
+  }
+
+  const Element* items() const noexcept { return items_; }
+  ULONG count() const noexcept { return count_; }
+
+ private:
+  OwnedElements(Element* items, ULONG count) noexcept : items_(items), count_(count) {}
+  ~OwnedElements() override {
+    for (ULONG i = 0; i < count_; ++i) Policy::Clear(&items_[i]);
+    CoTaskMemFree(items_);
+  }
+
+  Element* const items_;
+  const ULONG count_;
+};
+
+// A new enumerator that adopts items[0..count) (task-allocated) and hands its first reference to
+// *out. On failure the items are cleared and freed too, and *out is null. E_POINTER for a null
+// out, E_OUTOFMEMORY.
+template <class Policy>
+HRESULT CreateOwningEnumerator(typename Policy::Element* items, ULONG count,
+                               typename Policy::Interface** out) noexcept {
+  if (!out) {
+    for (ULONG i = 0; i < count; ++i) Policy::Clear(&items[i]);
+    CoTaskMemFree(items);
+    return E_POINTER;
+  }
+  *out = nullptr;
+  OwnedElements<Policy>* owner = OwnedElements<Policy>::Adopt(items, count);
+  if (!owner) {
+    for (ULONG i = 0; i < count; ++i) Policy::Clear(&items[i]);
+    CoTaskMemFree(items);
+    return E_OUTOFMEMORY;
+  }
+  ComPtr<IUnknown> keeper;
+  TVX_RETURN_IF_FAILED(CreateAndQuery(owner, IID_IUnknown, keeper.put_void()));
+  return CreateAndQuery(ArrayEnumerator<Policy>::Create(owner->items(), owner->count(), keeper.get()),
+                        Policy::Iid(), reinterpret_cast<void**>(out));
+}
+
+}  // namespace tvx::com

@@ -1,0 +1,107 @@
+#include "convert/array_argument.h"
+
+#include "convert/time_conversion.h"
+
+namespace tvx::convert {
+
+namespace {
+
+// The element type of an array. SafeArrayGetVartype answers for arrays made by SafeArrayCreate
+// and for those that carry a BSTR, VARIANT or interface feature flag; an array described only by
+// its element size (a plain descriptor filled by hand) is taken by that size and the absence of
+// those flags.
+bool HasElementType(SAFEARRAY* array, VARTYPE wanted) noexcept {
+  VARTYPE actual = VT_EMPTY;
+  if (SUCCEEDED(SafeArrayGetVartype(array, &actual))) return actual == wanted;
+  constexpr USHORT kTypedFlags = FADF_BSTR | FADF_VARIANT | FADF_UNKNOWN | FADF_DISPATCH | FADF_RECORD;
+  if (array->fFeatures & kTypedFlags) return false;
+  switch (wanted) {
+    case VT_I4: return array->cbElements == 4;
+    case VT_I2: return array->cbElements == 2;
+    case VT_DATE: return array->cbElements == sizeof(DATE);
+    default: return false;  // BSTR and VARIANT arrays always carry their flag
+  }
+}
+
+// Element k (1-based) of the data of a checked array whose lower bound is `lower`.
+template <class Source>
+const Source& ElementAt(const void* data, LONG lower, LONG k) noexcept {
+  return static_cast<const Source*>(data)[k - lower];
+}
+
+// Locks the array's data for reading and reads elements 1..count into *out through `convert`
+// (HRESULT convert(const Source&, T*)). On failure *out is empty.
+template <class Source, class T, class Convert>
+HRESULT ReadElements(SAFEARRAY* array, LONG count, ArgumentArray<T>* out, Convert convert) noexcept {
+  out->reset();
+  ArgumentArray<T> items;
+  HRESULT hr = items.Allocate(static_cast<ULONG>(count));
+  if (FAILED(hr)) return hr;
+  if (count > 0) {
+    LONG lower = 0;
+    hr = SafeArrayGetLBound(array, 1, &lower);
+    if (FAILED(hr)) return hr;
+    void* data = nullptr;
+    hr = SafeArrayAccessData(array, &data);
+    if (FAILED(hr)) return hr;
+    for (LONG k = 1; k <= count && SUCCEEDED(hr); ++k) {
+      hr = convert(ElementAt<Source>(data, lower, k), &items[static_cast<ULONG>(k - 1)]);
+    }
+    SafeArrayUnaccessData(array);
+    if (FAILED(hr)) return hr;
+  }
+  *out = std::move(items);
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT CheckArrayShape(SAFEARRAY* array, VARTYPE elementType, LONG count) noexcept {
+  if (!array || count < 0) return E_INVALIDARG;
+  if (SafeArrayGetDim(array) > 1) return E_INVALIDARG;
+  LONG lower = 0;
+  LONG upper = 0;
+  HRESULT hr = SafeArrayGetLBound(array, 1, &lower);
+  if (FAILED(hr)) return hr;
+  hr = SafeArrayGetUBound(array, 1, &upper);
+  if (FAILED(hr)) return hr;
+  if (!HasElementType(array, elementType)) return E_INVALIDARG;
+  if (lower > 1 || upper < count) return E_INVALIDARG;
+  return S_OK;
+}
+
+HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, HandleArray* out) noexcept {
+  return ReadElements<LONG>(array, count, out, [](const LONG& from, DWORD* to) noexcept {
+    *to = static_cast<DWORD>(from);
+    return S_OK;
+  });
+}
+
+HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, WordArray* out) noexcept {
+  return ReadElements<SHORT>(array, count, out, [](const SHORT& from, WORD* to) noexcept {
+    *to = static_cast<WORD>(from);
+    return S_OK;
+  });
+}
+
+HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, FileTimeArray* out) noexcept {
+  return ReadElements<DATE>(array, count, out, [](const DATE& from, FILETIME* to) noexcept {
+    return LocalDateToFileTime(from, to) ? S_OK : E_INVALIDARG;
+  });
+}
+
+HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, VariantArray* out) noexcept {
+  return ReadElements<VARIANT>(array, count, out, [](const VARIANT& from, VARIANT* to) noexcept {
+    const HRESULT hr = VariantCopy(to, const_cast<VARIANT*>(&from));  // read only
+    return hr == E_OUTOFMEMORY || SUCCEEDED(hr) ? hr : E_INVALIDARG;
+  });
+}
+
+HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, StringArray* out) noexcept {
+  return ReadElements<BSTR>(array, count, out, [](const BSTR& from, BSTR* to) noexcept {
+    *to = SysAllocStringLen(from, SysStringLen(from));
+    return *to ? S_OK : E_OUTOFMEMORY;
+  });
+}
+
+}  // namespace tvx::convert

@@ -1,0 +1,164 @@
+// Reading a client's array argument into a counted C array for the HDA server.
+//
+// Two forms of argument exist:
+//   - the sub-interfaces take a VARIANT holding a SAFEARRAY, whose whole vt must equal one exact
+//     value (VT_ARRAY combined with the element type): ReadArrayArgument;
+//   - the server object's own members take a typed SAFEARRAY* (SAFEARRAY(BSTR)*, SAFEARRAY(long)*
+//     ...): CheckArrayShape, then ReadCheckedArray.
+// Either way the elements read are those at indices 1 to N, where N is the method's count
+// argument: an array whose bounds cover 1..N is accepted (elements past N are ignored, element 0
+// of a zero-based array is never read).
+//
+// Before anything is allocated or read, the array's shape is checked: one dimension, the element
+// type the vt names, bounds that cover 1..N, a count that is not negative. Every refusal is
+// E_INVALIDARG, except that the typed form passes a failing bounds query on unchanged.
+//
+// The element type selects the kind of the temporary array:
+//   ArgumentArray<DWORD>     VT_I4     32-bit handles, IDs, qualities (bits unchanged)
+//   ArgumentArray<WORD>      VT_I2     16-bit codes (browse filter operators)
+//   ArgumentArray<FILETIME>  VT_DATE   UTC times, each DATE converted by LocalDateToFileTime
+//   ArgumentArray<VARIANT>   VT_VARIANT owned copies (VariantCopy), cleared on destruction
+//   ArgumentArray<BSTR>      VT_BSTR   owned copies, freed on destruction; a null BSTR becomes an
+//                                      empty string, so no element handed on is ever null
+// The array's storage is task memory and never null, even for N = 0, because a marshaller
+// refuses a null pointer for a counted array.
+#pragma once
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace tvx::convert {
+
+template <class T>
+struct ArgumentElement;  // what VARTYPE a temporary element comes from, and how it is freed
+
+template <>
+struct ArgumentElement<DWORD> {
+  static constexpr VARTYPE kVarType = VT_I4;
+  static void Clear(DWORD*) noexcept {}
+};
+template <>
+struct ArgumentElement<WORD> {
+  static constexpr VARTYPE kVarType = VT_I2;
+  static void Clear(WORD*) noexcept {}
+};
+template <>
+struct ArgumentElement<FILETIME> {
+  static constexpr VARTYPE kVarType = VT_DATE;
+  static void Clear(FILETIME*) noexcept {}
+};
+template <>
+struct ArgumentElement<VARIANT> {
+  static constexpr VARTYPE kVarType = VT_VARIANT;
+  static void Clear(VARIANT* v) noexcept { VariantClear(v); }
+};
+template <>
+struct ArgumentElement<BSTR> {
+  static constexpr VARTYPE kVarType = VT_BSTR;
+  static void Clear(BSTR* s) noexcept {
+    SysFreeString(*s);
+    *s = nullptr;
+  }
+};
+
+// A counted temporary array that the method owns for one call. Its elements start initialised
+// (zero, VariantInit, null strings), so clearing a partly filled array is always safe.
+template <class T>
+class ArgumentArray {
+ public:
+  ArgumentArray() noexcept = default;
+  ArgumentArray(const ArgumentArray&) = delete;
+  ArgumentArray& operator=(const ArgumentArray&) = delete;
+  ArgumentArray(ArgumentArray&& other) noexcept
+      : items_(std::exchange(other.items_, nullptr)), count_(std::exchange(other.count_, 0)) {}
+  ArgumentArray& operator=(ArgumentArray&& other) noexcept {
+    if (this != &other) {
+      reset();
+      items_ = std::exchange(other.items_, nullptr);
+      count_ = std::exchange(other.count_, 0);
+    }
+    return *this;
+  }
+  ~ArgumentArray() { reset(); }
+
+  // Room for `count` initialised elements (at least one slot of storage, so data() is never
+  // null). Frees what was held. E_OUTOFMEMORY when it cannot be allocated.
+  HRESULT Allocate(ULONG count) noexcept {
+    reset();
+    const size_t slots = count > 0 ? count : 1;
+    if (slots > static_cast<size_t>(-1) / sizeof(T)) return E_OUTOFMEMORY;
+    auto* items = static_cast<T*>(CoTaskMemAlloc(slots * sizeof(T)));
+    if (!items) return E_OUTOFMEMORY;
+    std::memset(static_cast<void*>(items), 0, slots * sizeof(T));  // VT_EMPTY, null, 0
+    items_ = items;
+    count_ = count;
+    return S_OK;
+  }
+
+  T* data() const noexcept { return items_; }
+  ULONG size() const noexcept { return count_; }
+  T& operator[](ULONG i) const noexcept { return items_[i]; }
+
+  void reset() noexcept {
+    for (ULONG i = 0; i < count_; ++i) ArgumentElement<T>::Clear(&items_[i]);
+    CoTaskMemFree(items_);
+    items_ = nullptr;
+    count_ = 0;
+  }
+
+ private:
+  T* items_ = nullptr;
+  ULONG count_ = 0;
+};
+
+using HandleArray = ArgumentArray<DWORD>;
+using WordArray = ArgumentArray<WORD>;
+using FileTimeArray = ArgumentArray<FILETIME>;
+using VariantArray = ArgumentArray<VARIANT>;
+using StringArray = ArgumentArray<BSTR>;
+
+// An empty, allocated temporary array (count 0, storage not null), for a call that sends no
+// elements but must send a buffer.
+template <class T>
+HRESULT AllocateEmpty(ArgumentArray<T>* out) noexcept {
+  return out->Allocate(0);
+}
+
+// The shape check of a typed SAFEARRAY argument: E_INVALIDARG for a null array, a negative
+// count, more than one dimension or an element type other than `elementType`; the HRESULT of
+// SafeArrayGetLBound/GetUBound when the bounds cannot be read (an array without dimensions);
+// E_INVALIDARG when the lower bound is above 1 or the upper bound below `count`.
+HRESULT CheckArrayShape(SAFEARRAY* array, VARTYPE elementType, LONG count) noexcept;
+
+// Reads elements 1..count of an array that passed CheckArrayShape with the element type of T.
+// E_OUTOFMEMORY when a temporary or a copy cannot be made, E_INVALIDARG for a DATE that cannot be
+// converted. On failure *out is empty.
+HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, HandleArray* out) noexcept;
+HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, WordArray* out) noexcept;
+HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, FileTimeArray* out) noexcept;
+HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, VariantArray* out) noexcept;
+HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, StringArray* out) noexcept;
+
+// A sub-interface's array argument: `argument` must be VT_ARRAY | (the element type of T) exactly,
+// with no VT_BYREF, and pass the shape check; every refusal, of the vt, the shape or a DATE, is
+// E_INVALIDARG; E_OUTOFMEMORY when a temporary or a copy cannot be made. The argument is never
+// written to. On failure *out is empty.
+template <class T>
+HRESULT ReadArrayArgument(const VARIANT& argument, LONG count, ArgumentArray<T>* out) noexcept {
+  out->reset();
+  if (argument.vt != (VT_ARRAY | ArgumentElement<T>::kVarType)) return E_INVALIDARG;
+  if (FAILED(CheckArrayShape(argument.parray, ArgumentElement<T>::kVarType, count))) {
+    return E_INVALIDARG;
+  }
+  return ReadCheckedArray(argument.parray, count, out);
+}
+
+// The flag rule: an integer argument is TRUE only when it equals -1 (the Automation TRUE); every
+// other value, 1 included, is FALSE.
+inline BOOL FlagArgument(LONG value) noexcept { return value == -1 ? TRUE : FALSE; }
+
+}  // namespace tvx::convert
