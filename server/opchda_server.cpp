@@ -166,38 +166,4 @@ HRESULT COPCHDAServer::get_HistorianVendorInfo(BSTR* pVendorInfo) noexcept {
   return ReadStatusText(m_bstrVendorInfo, pVendorInfo);
 }
 
-// ---- IOPCHDAAutoServer: members not offered yet ----
-
-HRESULT COPCHDAServer::get_LocaleID(LONG*) noexcept { return E_NOTIMPL; }
-
-HRESULT COPCHDAServer::put_LocaleID(LONG) noexcept { return E_NOTIMPL; }
-
-HRESULT COPCHDAServer::GetErrorString(LONG, VARIANT, BSTR*) noexcept { return E_NOTIMPL; }
-
-HRESULT COPCHDAServer::put_ClientName(BSTR) noexcept { return E_NOTIMPL; }
-
-HRESULT COPCHDAServer::QueryAvailableLocaleIDs(VARIANT*) noexcept { return E_NOTIMPL; }
-
-HRESULT COPCHDAServer::GetItemAttributes(LONG*, SAFEARRAY**, SAFEARRAY**, SAFEARRAY**,
-                                         SAFEARRAY**) noexcept {
-  return E_NOTIMPL;
-}
-
-HRESULT COPCHDAServer::GetAggregates(LONG*, SAFEARRAY**, SAFEARRAY**, SAFEARRAY**) noexcept {
-  return E_NOTIMPL;
-}
-
-HRESULT COPCHDAServer::GetItemHandles(LONG, SAFEARRAY**, SAFEARRAY**, SAFEARRAY**, SAFEARRAY**) noexcept {
-  return E_NOTIMPL;
-}
-
-HRESULT COPCHDAServer::ReleaseItemHandles(LONG, SAFEARRAY**, SAFEARRAY**) noexcept { return E_NOTIMPL; }
-
-HRESULT COPCHDAServer::ValidateItemHandles(LONG, SAFEARRAY**, SAFEARRAY**) noexcept { return E_NOTIMPL; }
-
-HRESULT COPCHDAServer::CreateBrowser(LONG, SAFEARRAY**, SAFEARRAY**, SAFEARRAY**, short*, SAFEARRAY**,
-                                     IOPCHDA_BrowserDisp**) noexcept {
-  return E_NOTIMPL;
-}
-
 }  // namespace tvx::server
