@@ -69,7 +69,10 @@ class ArrayEnumerator final : public Policy::Interface, public ObjectBase {
     for (ULONG i = 0; i < given; ++i) {
       const HRESULT hr = Policy::Copy(items_[position_ + i], &out[i]);
       if (FAILED(hr)) {
-        for (ULONG j = 0; j < i; ++j) Policy::Clear(&out[j]);
+        for (ULONG j = 0; j < i; ++j) {
+          Policy::Clear(&out[j]);
+          Policy::Init(&out[j]);
+        }
         return hr;
       }
     }
