@@ -33,7 +33,9 @@ Shape ShapeOf(SAFEARRAY* array, VARTYPE elementType, LONG count) {
   LONG upper = 0;
   if (FAILED(SafeArrayGetLBound(array, 1, &lower)) || FAILED(SafeArrayGetUBound(array, 1, &upper)))
     return Shape::kRefused;
-  if (count > 0 && (lower > 1 || upper < count)) return Shape::kRefused;
+  // The last index from the element count (the reported upper bound wraps near -2^31).
+  const LONGLONG last = static_cast<LONGLONG>(lower) + array->rgsabound[0].cElements - 1;
+  if (count > 0 && (lower > 1 || last < count)) return Shape::kRefused;
   VARTYPE actual = VT_EMPTY;
   if (FAILED(SafeArrayGetVartype(array, &actual))) return Shape::kUnknown;
   return actual == elementType ? Shape::kAccepted : Shape::kRefused;

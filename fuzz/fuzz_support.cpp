@@ -114,6 +114,14 @@ T Pick(FuzzedDataProvider& in, const T (&values)[N]) {
   return values[in.ConsumeIntegralInRange<size_t>(0, N - 1)];
 }
 
+// VariantInit sets only the type: a value built here starts all zero, so that a type code
+// chosen without a value carries none.
+VARIANT Zeroed() {
+  VARIANT v;
+  std::memset(&v, 0, sizeof v);
+  return v;
+}
+
 double DoubleFromBits(uint64_t bits) {
   double value;
   std::memcpy(&value, &bits, sizeof value);
@@ -176,8 +184,7 @@ BSTR ValueBuilder::String() {
 }
 
 VARIANT ValueBuilder::Element(VARTYPE elementType, int depth) {
-  VARIANT v;
-  VariantInit(&v);
+  VARIANT v = Zeroed();
   v.vt = elementType;
   switch (elementType) {
     case VT_I4: v.lVal = in_.ConsumeIntegral<LONG>(); break;
@@ -282,8 +289,7 @@ SAFEARRAY* ValueBuilder::Array(int depth) {
 }
 
 VARIANT ValueBuilder::Variant(int depth) {
-  VARIANT v;
-  VariantInit(&v);
+  VARIANT v = Zeroed();
   const int kind = in_.ConsumeIntegralInRange<int>(0, depth > 0 ? 13 : 9);
   switch (kind) {
     case 0: break;  // VT_EMPTY
@@ -335,15 +341,14 @@ VARIANT ValueBuilder::Variant(int depth) {
   return v;
 }
 
-VARIANT ValueBuilder::ArrayArgument(VARTYPE elementType, LONG count) {
-  if (in_.ConsumeIntegralInRange<int>(0, 3) == 0) return Variant(2);
-  const LONG lower = in_.ConsumeIntegralInRange<int>(0, 5) == 0 ? 0 : 1;
+VARIANT ValueBuilder::ArrayArgument(VARTYPE elementType, LONG count, bool exact) {
+  if (!exact && in_.ConsumeIntegralInRange<int>(0, 3) == 0) return Variant(2);
+  const LONG lower = !exact && in_.ConsumeIntegralInRange<int>(0, 5) == 0 ? 0 : 1;
   LONG elements = count < 0 ? 0 : (count > 16 ? 16 : count);
-  elements += in_.ConsumeIntegralInRange<LONG>(-1, 1);
+  if (!exact) elements += in_.ConsumeIntegralInRange<LONG>(-1, 1);
   if (elements < 0) elements = 0;
   SAFEARRAY* array = SafeArrayCreateVector(elementType, lower, static_cast<ULONG>(elements));
-  VARIANT v;
-  VariantInit(&v);
+  VARIANT v = Zeroed();
   if (!array) return v;
   arrays_.push_back(array);
   for (LONG i = 0; i < elements && in_.remaining_bytes() > 0; ++i) {
@@ -361,8 +366,7 @@ VARIANT ValueBuilder::ArrayArgument(VARTYPE elementType, LONG count) {
 }
 
 VARIANT ValueBuilder::TimeArgument() {
-  VARIANT v;
-  VariantInit(&v);
+  VARIANT v = Zeroed();
   switch (in_.ConsumeIntegralInRange<int>(0, 4)) {
     case 0:
     case 1:

@@ -98,8 +98,9 @@ class ValueBuilder {
   // (SafeArrayCreate, SafeArrayCreateVector, a hand-filled descriptor); null at times.
   SAFEARRAY* Array(int depth = 2);
   // An array argument that is mostly what a method wants (a vector of `elementType` with lower
-  // bound 1 or 0 and about `count` elements), and otherwise anything Variant() makes.
-  VARIANT ArrayArgument(VARTYPE elementType, LONG count);
+  // bound 1 or 0 and about `count` elements), and otherwise anything Variant() makes; with
+  // `exact`, always the vector of `count` elements from index 1.
+  VARIANT ArrayArgument(VARTYPE elementType, LONG count, bool exact = false);
   // A count argument: small, 0, negative, huge.
   LONG Count();
   // A DATE: ordinary, at the ends of the range, outside it, NaN, infinities.

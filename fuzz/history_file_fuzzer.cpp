@@ -34,10 +34,11 @@ bool StartsWith(const tvx::sim::OleString& text, const std::string& prefix) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   tvx::fuzz::InitializeProcess();
-  // One pair of files per process (parallel jobs each have their own).
+  // One pair of files per process (parallel jobs each have their own), in memory where the
+  // machine has a memory file system: a disk costs nine tenths of the speed.
   const char* dir = std::getenv("TMPDIR");
-  const std::string base = std::string(dir && *dir ? dir : "/tmp") + "/tvx-history-fuzz-" +
-                           std::to_string(getpid());
+  if (!dir || !*dir) dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  const std::string base = std::string(dir) + "/tvx-history-fuzz-" + std::to_string(getpid());
   g_historyPath = base + "-history.csv";
   g_itemsPath = base + "-items.csv";
   std::atexit([] {

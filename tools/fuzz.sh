@@ -1,0 +1,39 @@
+#!/bin/sh
+# Runs every fuzz target (or those named) for <seconds> each, over a working corpus in
+# build/fuzz/corpus/<target> seeded from fuzz/corpus/<target>. Builds the fuzz preset first.
+#
+#   sh tools/fuzz.sh <seconds> [target ...]
+#
+# TVX_FUZZ_RUNS=<n> stops each target after n executions instead (the time still bounds it);
+# TVX_FUZZ_WORKERS=<n> runs n processes per target (libFuzzer's fork mode). A target that finds a
+# fault stops the script with its crash input in build/fuzz/findings/<target>.
+set -eu
+cd "$(dirname "$0")/.."
+seconds=${1:?usage: sh tools/fuzz.sh <seconds> [target ...]}
+shift
+targets=${*:-"argument_fuzzer registration_script_fuzzer history_file_fuzzer hda_reply_fuzzer method_fuzzer"}
+workers=${TVX_FUZZ_WORKERS:-1}
+runs=${TVX_FUZZ_RUNS:--1}
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+
+for target in $targets; do
+  work=build/fuzz/corpus/$target
+  findings=build/fuzz/findings/$target
+  mkdir -p "$work" "$findings"
+  [ -d "fuzz/corpus/$target" ] && cp -n fuzz/corpus/"$target"/* "$work"/ 2>/dev/null || true
+  set -- -max_total_time="$seconds" -runs="$runs" -print_final_stats=1 -artifact_prefix="$findings/" \
+         -timeout=10 -rss_limit_mb=2048
+  [ -f "fuzz/$target.dict" ] && set -- "$@" -dict="fuzz/$target.dict"
+  [ "$workers" -gt 1 ] && set -- "$@" -fork="$workers" -ignore_crashes=0
+  log=build/fuzz/findings/$target.log
+  if ! build/fuzz/bin/"$target" "$@" "$work" >"$log" 2>&1; then
+    tail -40 "$log"
+    echo "fuzz: $target found a fault; its input is in $findings" >&2
+    exit 1
+  fi
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1)
+  echo "fuzz: $target clean: ${execs:-?} executions in ${seconds}s or less, $cov"
+done
