@@ -30,7 +30,9 @@ ComPtr<ITVXHDA_EventDisp> MakeEvent(const ONEVENTSTRUCT& record) {
   ComPtr<IDispatch> dispatch;
   EXPECT_EQ(CTVXHDAEvent::Create(record, dispatch.put()), S_OK);
   ComPtr<ITVXHDA_EventDisp> event;
-  if (dispatch) EXPECT_EQ(dispatch.As(IID_ITVXHDA_EventDisp, &event), S_OK);
+  if (dispatch) {
+    EXPECT_EQ(dispatch.As(IID_ITVXHDA_EventDisp, &event), S_OK);
+  }
   return event;
 }
 

@@ -144,7 +144,9 @@ class EventSearchTest : public ServerTest {
     for (IDispatch* d : Elements<IDispatch*>(*events_.get(), VT_DISPATCH)) {
       ComPtr<ITVXHDA_EventDisp> event;
       EXPECT_NE(d, nullptr);
-      if (d) EXPECT_EQ(d->QueryInterface(IID_ITVXHDA_EventDisp, event.put_void()), S_OK);
+      if (d) {
+        EXPECT_EQ(d->QueryInterface(IID_ITVXHDA_EventDisp, event.put_void()), S_OK);
+      }
       out.push_back(std::move(event));
     }
     return out;

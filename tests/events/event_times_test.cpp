@@ -122,7 +122,7 @@ TEST_F(AnyZoneEventTimes, NoTextForZeroOrUnwritableTimes) {
   const Times times = EventTimes(active, active);
   SYSTEMTIME local;
   ASSERT_TRUE(DateToSystemTime(times.active, &local));
-  char expected[8];
+  char expected[16];
   std::snprintf(expected, sizeof expected, "%02u:%02u", local.wMinute, local.wSecond);
   EXPECT_EQ(times.activeText.size(), 24u);
   EXPECT_EQ(times.activeText.substr(14, 5), Wide(expected));
