@@ -60,7 +60,7 @@ HRESULT CopyValuesOut(const VARIANT* values, DWORD count, bool localDates, Local
       to[i] = value;
       if (localDates && value.vt == VT_DATE) to[i].date = ValueDateToLocal(value.date, converter);
     } else {
-      TVX_RETURN_IF_FAILED(VariantCopy(&to[i], &value));
+      TVX_RETURN_IF_FAILED(VariantCopy(&to[i], const_cast<VARIANT*>(&value)));
     }
   }
   return S_OK;
@@ -189,7 +189,7 @@ HRESULT COPCHDAData::CopyValues(const VARIANT* values) noexcept {
     }
     // A value by reference is copied with what it refers to, which must be there.
     if ((value.vt & VT_BYREF) && value.byref == nullptr) return E_FAIL;
-    TVX_RETURN_IF_FAILED(VariantCopyInd(&values_[i], &value));
+    TVX_RETURN_IF_FAILED(VariantCopyInd(&values_[i], const_cast<VARIANT*>(&value)));
   }
   return S_OK;
 }
