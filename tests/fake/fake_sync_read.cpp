@@ -24,7 +24,8 @@ T* Poison() {
 template <class T>
 T* CopyOf(const std::vector<T>& from, size_t count) {
   T* to = AllocateZeroed<T>(count);
-  if (to) std::memcpy(to, from.data(), (from.size() < count ? from.size() : count) * sizeof(T));
+  const size_t copied = from.size() < count ? from.size() : count;
+  if (to && copied > 0) std::memcpy(to, from.data(), copied * sizeof(T));
   return to;
 }
 
