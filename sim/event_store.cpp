@@ -5,6 +5,7 @@
 #include <locale>
 #include <sstream>
 
+#include "sim/demo_plant.h"
 #include "sim/history_store.h"
 
 namespace tvx::sim {
@@ -390,16 +391,16 @@ struct DemoCondition {
 };
 
 const DemoCondition kDemoConditions[] = {
-    {OLESTR("Plant.Tank1.Level"), OLESTR("LevelAlarm"), OLESTR("HI"), OLESTR("Tank 1 level high"),
+    {demo::kTank1Level, OLESTR("LevelAlarm"), OLESTR("HI"), OLESTR("Tank 1 level high"),
      OLESTR("Tank 1 level normal"), 1, 600, OLESTR("m"), 4.6, 2 * kTicksPerHour + 15 * kTicksPerMinute,
      10 * kTicksPerMinute, 40 * kTicksPerMinute},
-    {OLESTR("Plant.Boiler.Temperature"), OLESTR("TemperatureAlarm"), OLESTR("HIHI"),
+    {demo::kBoilerTemperature, OLESTR("TemperatureAlarm"), OLESTR("HIHI"),
      OLESTR("Boiler temperature very high"), OLESTR("Boiler temperature normal"), 1, 900, OLESTR("degC"), 96.5,
      9 * kTicksPerHour + 40 * kTicksPerMinute, 2 * kTicksPerMinute, 25 * kTicksPerMinute},
-    {OLESTR("Plant.Boiler.Pressure"), OLESTR("DeviationAlarm"), nullptr, OLESTR("Boiler pressure deviates"),
+    {demo::kBoilerPressure, OLESTR("DeviationAlarm"), nullptr, OLESTR("Boiler pressure deviates"),
      nullptr, 2, 400, nullptr, 0.0, 14 * kTicksPerHour + 5 * kTicksPerMinute, 0, 15 * kTicksPerMinute},
-    {OLESTR("Plant.Feed.Flow"), OLESTR("LevelAlarm"), OLESTR("LO"), OLESTR("Feed flow low"),
-     OLESTR("Feed flow normal"), 1, 500, OLESTR("m3/h"), 1.2, 19 * kTicksPerHour + 30 * kTicksPerMinute,
+    {demo::kBoilerFlowRate, OLESTR("LevelAlarm"), OLESTR("LO"), OLESTR("Boiler feed flow low"),
+     OLESTR("Boiler feed flow normal"), 1, 500, OLESTR("m3/h"), 1.2, 19 * kTicksPerHour + 30 * kTicksPerMinute,
      20 * kTicksPerMinute, 5 * kTicksPerMinute},
 };
 
@@ -519,11 +520,11 @@ bool ParseEventsCsv(const std::string& utf8, std::vector<StoredEvent>* events, T
 
 std::vector<StoredEvent> DemoPlantEvents(const FILETIME& end) {
   const ULONGLONG last = Ticks(end) - Ticks(end) % kTicksPerHour;
-  const ULONGLONG first = last - 7 * kTicksPerDay;
+  const ULONGLONG first = last - 8 * kTicksPerDay;
   const ULONGLONG firstDay = first - first % kTicksPerDay;
   std::vector<StoredEvent> events;
   DWORD cookie = 1000;
-  for (int day = 0; day <= 7; ++day) {
+  for (int day = 0; day <= 8; ++day) {
     const ULONGLONG dayStart = firstDay + static_cast<ULONGLONG>(day) * kTicksPerDay;
     // The historian's own notice, a simple event without condition, actor or attributes.
     StoredEvent notice;
@@ -544,7 +545,7 @@ std::vector<StoredEvent> DemoPlantEvents(const FILETIME& end) {
     // An operator's set-point change, a tracking event with the old and new values; every other
     // day without a message.
     StoredEvent change;
-    change.source = Text(OLESTR("Plant.Boiler.Temperature"));
+    change.source = Text(demo::kBoilerTemperature);
     change.time = FromTicks(dayStart + 11 * kTicksPerHour + 30 * kTicksPerMinute);
     if (day % 2 == 0) change.message = Text(OLESTR("Set point changed"));
     change.eventType = kTrackingEvent;
@@ -623,7 +624,7 @@ EventStore::EventStore() {
   char path[1024];
   const DWORD length = GetEnvironmentVariableA("TVXHDASIM_EVENTS", path, sizeof path);
   if (length == 0) {
-    events_ = DemoPlantEvents(HistoryStore::Instance().StartTime());
+    events_ = DemoPlantEvents(FromTicks(demo::kDemoEnd));
     return;
   }
   Text problem;

@@ -87,8 +87,9 @@ bool ParseEventsCsv(const std::string& utf8, std::vector<StoredEvent>* events, s
 // *events is empty and *problem says why ("cannot be opened", or where the text is wrong).
 bool LoadEventsFile(const char* path, std::vector<StoredEvent>* events, std::basic_string<OLECHAR>* problem);
 
-// The events of the built-in demo plant: a week of alarm lifecycles and operator actions that
-// ends at `end` (UTC), in time order.
+// The events of the built-in demo plant: eight days of alarm lifecycles, operator actions and
+// notices over the demo plant's items, ending at `end` (UTC; the store uses the end of the demo
+// plant's history), in time order.
 std::vector<StoredEvent> DemoPlantEvents(const FILETIME& end);
 
 // The events of `events` (in time order) inside the range, under the filters, ANDed: ascending
@@ -101,7 +102,7 @@ void SearchEvents(const std::vector<StoredEvent>& events, const FILETIME& start,
                   std::vector<const StoredEvent*>* found);
 
 // The historian's events: loaded on first use, from the file TVXHDASIM_EVENTS names or else the
-// demo plant's. A file that cannot be read or parsed loads no events, and the historian's status
+// demo plant's, over the demo plant's eight days of history. A file that cannot be read or parsed loads no events, and the historian's status
 // becomes down with a text naming the file, the line and the problem. Never changes afterwards.
 class EventStore {
  public:

@@ -7,6 +7,8 @@
 #include "com/text.h"
 #include "convert/hda_reply.h"
 #include "sim/event_store.h"
+#include "sim/history_store.h"
+#include "sim/relative_time.h"
 
 namespace tvx::sim {
 
@@ -97,8 +99,8 @@ class RecordsUnderConstruction {
 
 }  // namespace
 
-// Start and end are UTC FILETIMEs; a time given as text is refused (E_INVALIDARG), as are null
-// pointers. One code per filter; S_FALSE when any filter failed (the others are still applied).
+// Start and end are UTC FILETIMEs or relative time texts (NOW-1D ...; an unparseable text is
+// E_INVALIDARG, as are null pointers). One code per filter; S_FALSE when any filter failed (the others are still applied).
 HRESULT STDMETHODCALLTYPE CTVXHDASimServer::SearchRead(OPCHDA_TIME* htStartTime, OPCHDA_TIME* htEndTime,
                                                        DWORD dwNumValues, DWORD dwNumFilters, DWORD* pdwSearchID,
                                                        VARIANT* pvSearchString, DWORD* pdwSearchCategory,
@@ -106,7 +108,11 @@ HRESULT STDMETHODCALLTYPE CTVXHDASimServer::SearchRead(OPCHDA_TIME* htStartTime,
                                                        ONEVENTSTRUCT** ppEvents) noexcept {
   if (!htStartTime || !htEndTime || !ppErrors || !pdwCount || !ppEvents) return E_INVALIDARG;
   if (dwNumFilters > 0 && (!pdwSearchID || !pvSearchString || !pdwSearchCategory)) return E_INVALIDARG;
-  if (htStartTime->bString || htEndTime->bString) return E_INVALIDARG;
+  const FILETIME now = CurrentUtcFileTime();
+  FILETIME start = htStartTime->ftTime;
+  FILETIME end = htEndTime->ftTime;
+  if (htStartTime->bString && FAILED(ParseRelativeTime(htStartTime->szTime, now, &start))) return E_INVALIDARG;
+  if (htEndTime->bString && FAILED(ParseRelativeTime(htEndTime->szTime, now, &end))) return E_INVALIDARG;
   try {
     std::vector<EventFilter> filters;
     filters.reserve(dwNumFilters);
@@ -115,7 +121,7 @@ HRESULT STDMETHODCALLTYPE CTVXHDASimServer::SearchRead(OPCHDA_TIME* htStartTime,
     }
     std::vector<HRESULT> codes;
     std::vector<const StoredEvent*> found;
-    SearchEvents(EventStore::Instance().events(), htStartTime->ftTime, htEndTime->ftTime, dwNumValues, filters,
+    SearchEvents(EventStore::Instance().events(), start, end, dwNumValues, filters,
                  &codes, &found);
 
     com::UniqueTaskMem<HRESULT> errors(

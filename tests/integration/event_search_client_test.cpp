@@ -578,9 +578,14 @@ void RunScenarios(Client& client) {
   EXPECT_EQ(partly.errors, (std::vector<LONG>{static_cast<LONG>(E_INVALIDARG), static_cast<LONG>(kInvalidDataType), 0}));
   EXPECT_EQ(Cookies(partly), (std::vector<LONG>{-200}));
 
-  // A relative time text is the historian's to parse; the sample historian takes none yet.
-  UniqueBstr now(SysAllocString(OLESTR("NOW")));
-  EXPECT_EQ(client.Search(text(now.get()), to, 0, {}).hr, E_INVALIDARG);
+  // Relative time texts are the historian's to read: back from now over two centuries, newest
+  // first; a text it cannot read is its E_INVALIDARG.
+  UniqueBstr now(SysAllocString(OLESTR("NOW"))), longAgo(SysAllocString(OLESTR("NOW-200Y"))),
+      soon(SysAllocString(OLESTR("SOON")));
+  SearchResult relative = client.Search(text(now.get()), text(longAgo.get()), 0, {});
+  EXPECT_EQ(relative.hr, S_OK);
+  EXPECT_EQ(Cookies(relative), (std::vector<LONG>{-200, 102, 101, 101, -100}));
+  EXPECT_EQ(client.Search(text(soon.get()), to, 0, {}).hr, E_INVALIDARG);
 }
 
 class EventSearchClient : public tvx::test::LeakCheckedTest {

@@ -14,6 +14,7 @@
 #include "com/owners.h"
 #include "convert/hda_reply.h"
 #include "opchda.h"
+#include "sim/demo_plant.h"
 #include "sim/event_store.h"
 #include "sim/history_store.h"
 #include "sim/sim_server.h"
@@ -273,12 +274,11 @@ TEST_F(EventSearch, AFailingFilterFailsAloneAndTheRestApply) {
                                           E_INVALIDARG}));
 }
 
-TEST(DemoPlantEvents, AWeekOfAlarmLifecycles) {
-  const FILETIME end = UtcFileTime("2026-03-29 12:34:56.000");
+TEST(DemoPlantEvents, EightDaysOfAlarmLifecycles) {
+  const FILETIME end = FileTimeOfTicks(sim::demo::kDemoEnd);
   const auto events = sim::DemoPlantEvents(end);
   ASSERT_GT(events.size(), 50u);
-  const ULONGLONG week = 7ULL * 24 * 3600 * 10000000ULL;
-  EXPECT_GE(Ticks(events.front().time), Ticks(end) - week - 36000000000ULL);
+  EXPECT_GE(Ticks(events.front().time), sim::demo::kDemoStart);
   EXPECT_LT(Ticks(events.back().time), Ticks(end));
   bool nullMessage = false, noAttributes = false, several = false, tracking = false, simple = false;
   for (size_t i = 0; i < events.size(); ++i) {
@@ -319,10 +319,8 @@ class SimEventSearch : public LeakCheckedTest {
   void SetUp() override {
     LeakCheckedTest::SetUp();
     ASSERT_EQ(sim::CTVXHDASimServer::Create(IID_ITVXHDA_SyncRead, search_.put_void()), S_OK);
-    // The demo plant's week ends at the historian's start.
-    const FILETIME started = sim::HistoryStore::Instance().StartTime();
-    start_.ftTime = FileTimeOfTicks(Ticks(started) - 8ULL * 24 * 3600 * 10000000ULL);
-    end_.ftTime = started;
+    start_.ftTime = FileTimeOfTicks(sim::demo::kDemoStart);
+    end_.ftTime = FileTimeOfTicks(sim::demo::kDemoEnd);
   }
   void TearDown() override {
     search_.reset();
@@ -366,11 +364,11 @@ TEST_F(SimEventSearch, RecordsAreTaskAllocatedAndComplete) {
   CoTaskMemFree(errors);
 }
 
-TEST_F(SimEventSearch, RefusesTextTimesAndNullPointers) {
-  OLECHAR now[] = OLESTR("NOW");
+TEST_F(SimEventSearch, ReadsRelativeTimesAndRefusesBadTextsAndNullPointers) {
+  OLECHAR later[] = OLESTR("LATER");
   OPCHDA_TIME text{};
   text.bString = TRUE;
-  text.szTime = now;
+  text.szTime = later;
   DWORD ids[1] = {1};
   VARIANT values[1] = {Number(1)};
   DWORD categories[1] = {0};
@@ -378,6 +376,7 @@ TEST_F(SimEventSearch, RefusesTextTimesAndNullPointers) {
   DWORD count = 7;
   ONEVENTSTRUCT* records = nullptr;
   EXPECT_EQ(search_->SearchRead(&text, &end_, 0, 0, ids, values, categories, &errors, &count, &records), E_INVALIDARG);
+  EXPECT_EQ(search_->SearchRead(&start_, &text, 0, 0, ids, values, categories, &errors, &count, &records), E_INVALIDARG);
   EXPECT_EQ(search_->SearchRead(&start_, &end_, 0, 1, nullptr, values, categories, &errors, &count, &records),
             E_INVALIDARG);
   EXPECT_EQ(search_->SearchRead(&start_, &end_, 0, 0, ids, values, categories, nullptr, &count, &records),
@@ -385,6 +384,18 @@ TEST_F(SimEventSearch, RefusesTextTimesAndNullPointers) {
   EXPECT_EQ(errors, nullptr);
   EXPECT_EQ(count, 7u);
   EXPECT_EQ(records, nullptr);
+
+  // From a relative time: NOW-100Y to the demo plant's start, backwards, finds its first event.
+  OLECHAR longAgo[] = OLESTR("NOW-100Y");
+  text.szTime = longAgo;
+  if (GetEnvironmentVariableA("TVXHDASIM_EVENTS", nullptr, 0) != 0) return;
+  end_.ftTime = FileTimeOfTicks(sim::demo::kDemoStart + 86400ULL * 10000000ULL);
+  ASSERT_EQ(search_->SearchRead(&end_, &text, 1, 0, ids, values, categories, &errors, &count, &records), S_OK);
+  ASSERT_EQ(count, 1u);
+  EXPECT_LE(Ticks(records[0].ftTime), Ticks(end_.ftTime));
+  convert::ClearHdaRecord(&records[0]);
+  CoTaskMemFree(records);
+  CoTaskMemFree(errors);
 }
 
 TEST_F(SimEventSearch, OutOfMemoryLeavesNothingBehind) {
