@@ -1,0 +1,103 @@
+// Allocation failures (native build): each allocation that an update or annotation insert makes,
+// the fake HDA server's reply included, fails in turn. The call answers S_OK or E_OUTOFMEMORY,
+// leaks nothing, and once the HDA server has applied a call the client is told so: the call
+// succeeds with the server's codes.
+#include "update/update_fixture.h"
+
+namespace tvx::test {
+namespace {
+
+constexpr DATE kMarch1Noon = 37316.5;
+constexpr DATE kMarch2 = 37317.0;
+
+// Calls `call` with the n-th task allocation from now failing, for n = 0, 1, ... until a call
+// makes no more than n allocations, and hands each result to `check` (injection off).
+template <class Call, class Check>
+int SweepAllocations(Call call, Check check) {
+  for (LONG n = 0; n < 1000; ++n) {
+    const LONG before = AllocationCount();
+    HRESULT hr;
+    {
+      ScopedAllocationFailure failure(n);
+      hr = call();
+    }
+    const bool reached = AllocationCount() - before > n;
+    {
+      SCOPED_TRACE(::testing::Message() << "allocation " << n << " failing");
+      check(hr);
+    }
+    if (!reached) return static_cast<int>(n) + 1;
+  }
+  ADD_FAILURE() << "the sweep did not end";
+  return 1000;
+}
+
+class UpdateAllocationTest : public UpdateTest {
+ protected:
+  void SetUp() override {
+    UpdateTest::SetUp();
+    if (HasFatalFailure()) return;
+    TVX_REQUIRE_NATIVE_HOOKS();
+  }
+
+  // Sweeps one member. `applied` tells how many calls the HDA server has applied so far.
+  template <class Call>
+  void Sweep(Call call, std::function<size_t()> applied, std::vector<LONG> expectedCodes) {
+    VARIANT errors = Untouched();
+    size_t appliedBefore = applied();
+    const int runs = SweepAllocations([&] { return call(&errors); },
+                                      [&](HRESULT hr) {
+                                        const bool serverApplied = applied() > appliedBefore;
+                                        appliedBefore = applied();
+                                        if (serverApplied) {
+                                          EXPECT_EQ(hr, S_OK) << "an applied edit reported as failed";
+                                        } else {
+                                          EXPECT_EQ(hr, E_OUTOFMEMORY) << std::hex << hr;
+                                        }
+                                        if (hr == S_OK) {
+                                          EXPECT_EQ(LongsOf(errors), expectedCodes);
+                                          VariantClear(&errors);
+                                          errors = Untouched();
+                                        } else {
+                                          EXPECT_TRUE(IsUntouched(errors));
+                                        }
+                                      });
+    EXPECT_GT(runs, 3);
+  }
+
+  ClientArray handles = ClientArray::Longs({11, 22});
+  ClientArray times = ClientArray::Dates({kMarch1Noon, kMarch2});
+  UniqueBstr text = Bstr(OLESTR("open"));
+  ClientArray values = ClientArray::Variants({R8(1.5), BstrArgument(text.get())});
+  ClientArray qualities = ClientArray::Longs({192, 192});
+  ClientArray texts = ClientArray::Strings({OLESTR("checked"), nullptr});
+};
+
+TEST_F(UpdateAllocationTest, EveryUpdateMemberFailsCleanly) {
+  const HRESULT kExists = static_cast<HRESULT>(0xC004100B);
+  fakeUpdate().script().errors = {S_OK, kExists};
+  auto applied = [&] { return fakeUpdate().AppliedCalls(); };
+  const std::vector<LONG> codes = {0, kExists};
+  Sweep([&](VARIANT* e) { return update_->Insert(2, handles.arg(), times.arg(), values.arg(), qualities.arg(), e); },
+        applied, codes);
+  Sweep([&](VARIANT* e) { return update_->Replace(2, handles.arg(), times.arg(), values.arg(), qualities.arg(), e); },
+        applied, codes);
+  Sweep([&](VARIANT* e) {
+          return update_->InsertReplace(2, handles.arg(), times.arg(), values.arg(), qualities.arg(), e);
+        },
+        applied, codes);
+  UniqueBstr startText = Bstr(OLESTR("NOW-1H"));
+  VARIANT start = BstrArgument(startText.get());
+  VARIANT end = DateArgument(kMarch2);
+  Sweep([&](VARIANT* e) { return update_->DeleteRaw(&start, &end, 2, handles.arg(), e); }, applied, codes);
+  Sweep([&](VARIANT* e) { return update_->DeleteAtTime(2, handles.arg(), times.arg(), e); }, applied, codes);
+}
+
+TEST_F(UpdateAllocationTest, AnnotationInsertFailsCleanly) {
+  fakeAnnotations().script().insertErrors = {S_OK, static_cast<HRESULT>(0xC0040001)};
+  Sweep([&](VARIANT* e) { return annotations_->Insert(2, handles.arg(), times.arg(), texts.arg(), e); },
+        [&] { return fakeAnnotations().AppliedCalls(); }, {0, static_cast<LONG>(0xC0040001)});
+}
+
+}  // namespace
+}  // namespace tvx::test
