@@ -2,32 +2,10 @@
 // Advise and the relay make fails in turn. Every call answers with a documented HRESULT, leaves
 // the object in a state its result describes, and leaks nothing.
 #include "server_fixture.h"
+#include "support/allocation_sweep.h"
 
 namespace tvx::test {
 namespace {
-
-// Calls `call` with the n-th task allocation from now failing, for n = 0, 1, ... until a call
-// makes no more than n allocations (the failure was never reached), and hands each result to
-// `check`, which runs with injection off. Returns the number of calls.
-template <class Call, class Check>
-int SweepAllocations(Call call, Check check) {
-  for (LONG n = 0; n < 1000; ++n) {
-    const LONG before = AllocationCount();
-    HRESULT hr;
-    {
-      ScopedAllocationFailure failure(n);
-      hr = call();
-    }
-    const bool reached = AllocationCount() - before > n;
-    {
-      SCOPED_TRACE(::testing::Message() << "allocation " << n << " failing");
-      check(hr);
-    }
-    if (!reached) return static_cast<int>(n) + 1;
-  }
-  ADD_FAILURE() << "the sweep did not end";
-  return 1000;
-}
 
 class AllocationTest : public ServerTest {
  protected:
