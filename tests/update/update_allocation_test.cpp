@@ -2,6 +2,7 @@
 // the fake HDA server's reply included, fails in turn. The call answers S_OK or E_OUTOFMEMORY,
 // leaks nothing, and once the HDA server has applied a call the client is told so: the call
 // succeeds with the server's codes.
+#include "support/allocation_sweep.h"
 #include "update/update_fixture.h"
 
 namespace tvx::test {
@@ -9,28 +10,6 @@ namespace {
 
 constexpr DATE kMarch1Noon = 37316.5;
 constexpr DATE kMarch2 = 37317.0;
-
-// Calls `call` with the n-th task allocation from now failing, for n = 0, 1, ... until a call
-// makes no more than n allocations, and hands each result to `check` (injection off).
-template <class Call, class Check>
-int SweepAllocations(Call call, Check check) {
-  for (LONG n = 0; n < 1000; ++n) {
-    const LONG before = AllocationCount();
-    HRESULT hr;
-    {
-      ScopedAllocationFailure failure(n);
-      hr = call();
-    }
-    const bool reached = AllocationCount() - before > n;
-    {
-      SCOPED_TRACE(::testing::Message() << "allocation " << n << " failing");
-      check(hr);
-    }
-    if (!reached) return static_cast<int>(n) + 1;
-  }
-  ADD_FAILURE() << "the sweep did not end";
-  return 1000;
-}
 
 class UpdateAllocationTest : public UpdateTest {
  protected:
