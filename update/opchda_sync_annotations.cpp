@@ -10,7 +10,9 @@
 #include "com/hresult_macros.h"
 #include "com/owners.h"
 #include "convert/array_argument.h"
+#include "convert/hda_reply.h"
 #include "convert/time_conversion.h"
+#include "read/opchda_data.h"
 #include "update/per_entry_errors.h"
 
 namespace tvx::update {
@@ -19,6 +21,7 @@ using com::ComPtr;
 using com::UniqueTaskMem;
 using convert::FileTimeArray;
 using convert::HandleArray;
+using convert::HdaItemReply;
 using convert::ReadArrayArgument;
 using convert::ResultArray;
 using convert::StringArray;
@@ -82,8 +85,49 @@ HRESULT COPCHDASyncAnnotations::get_Capabilities(LONG* pCapabilities) noexcept {
   return S_OK;
 }
 
-HRESULT COPCHDASyncAnnotations::Read(VARIANT*, VARIANT*, LONG, VARIANT, VARIANT*, VARIANT*) noexcept {
-  return E_NOTIMPL;
+// StartTime and EndTime are [in, out] in the type library but are never written back.
+HRESULT COPCHDASyncAnnotations::Read(VARIANT* StartTime, VARIANT* EndTime, LONG NumItems,
+                                     VARIANT ServerHandle, VARIANT* pData, VARIANT* pError) noexcept {
+  if (!StartTime || !EndTime || !pData || !pError) return E_INVALIDARG;
+  ComPtr<IOPCHDA_SyncAnnotations> annotations;
+  TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&annotations));
+
+  OPCHDA_TIME start = {};
+  OPCHDA_TIME end = {};
+  TVX_RETURN_IF_FAILED(ReadTimeArgument(StartTime, &start));
+  TVX_RETURN_IF_FAILED(ReadTimeArgument(EndTime, &end));
+  HandleArray handles;
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
+  const ULONG count = handles.size();
+
+  // Both result arrays exist before the HDA server is called: afterwards only a data object can
+  // fail to be made, and that is reported in its item's error element.
+  ResultArray<VT_DISPATCH> data;
+  TVX_RETURN_IF_FAILED(data.Create(count));
+  ResultArray<VT_I4> errors;
+  TVX_RETURN_IF_FAILED(errors.Create(count));
+
+  HdaItemReply<OPCHDA_ANNOTATION> reply;
+  OPCHDA_ANNOTATION** records = reply.records_put();
+  HRESULT** codes = reply.errors_put();
+  TVX_RETURN_IF_FAILED(annotations->Read(&start, &end, count, handles.data(), records, codes));
+  if (count > 0 && (!reply.records() || !reply.errors())) return E_FAIL;  // the owner frees what came
+  reply.SetCount(count);
+
+  for (ULONG i = 0; i < count; ++i) {
+    errors[i] = static_cast<LONG>(reply.errors()[i]);
+    if (!reply.Filled(i)) continue;  // a failed item's record is neither read nor freed
+    ComPtr<IDispatch> object;
+    const HRESULT made = read::MakeDataObject(reply.records()[i], &object);
+    if (FAILED(made)) {
+      errors[i] = static_cast<LONG>(made);  // E_OUTOFMEMORY, or E_FAIL for a broken record
+      continue;
+    }
+    data[i] = object.release();  // the array holds the object's only reference
+  }
+  data.MoveTo(pData);
+  errors.MoveTo(pError);
+  return S_OK;  // the reply's records and arrays are freed by its owner
 }
 
 HRESULT COPCHDASyncAnnotations::Insert(LONG NumItems, VARIANT ServerHandle, VARIANT TimeStamps,

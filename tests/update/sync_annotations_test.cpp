@@ -107,5 +107,195 @@ TEST_F(UpdateTest, InsertFailuresAndBrokenRepliesLeaveTheErrorArgumentAlone) {
   EXPECT_TRUE(IsUntouched(errors));
 }
 
+// The IDispatch elements of a VT_ARRAY | VT_DISPATCH result (lower bound 1), each AddRef-ed.
+std::vector<ComPtr<IDispatch>> ObjectsOf(const VARIANT& result) {
+  std::vector<ComPtr<IDispatch>> objects;
+  EXPECT_EQ(V_VT(&result), VT_ARRAY | VT_DISPATCH);
+  if (V_VT(&result) != (VT_ARRAY | VT_DISPATCH)) return objects;
+  LONG lower = 0, upper = 0;
+  SafeArrayGetLBound(V_ARRAY(&result), 1, &lower);
+  SafeArrayGetUBound(V_ARRAY(&result), 1, &upper);
+  EXPECT_EQ(lower, 1);
+  for (LONG i = lower; i <= upper; ++i) {
+    IDispatch* object = nullptr;
+    SafeArrayGetElement(V_ARRAY(&result), &i, &object);  // AddRef-ed
+    objects.emplace_back(object);
+  }
+  return objects;
+}
+
+std::vector<OleString> TextsOf(const VARIANT& result) {
+  std::vector<OleString> texts;
+  EXPECT_EQ(V_VT(&result), VT_ARRAY | VT_BSTR);
+  if (V_VT(&result) != (VT_ARRAY | VT_BSTR)) return texts;
+  LONG lower = 0, upper = 0;
+  SafeArrayGetLBound(V_ARRAY(&result), 1, &lower);
+  SafeArrayGetUBound(V_ARRAY(&result), 1, &upper);
+  for (LONG i = lower; i <= upper; ++i) {
+    BSTR text = nullptr;
+    SafeArrayGetElement(V_ARRAY(&result), &i, &text);
+    texts.push_back(Text(text));
+    SysFreeString(text);
+  }
+  return texts;
+}
+
+std::vector<DATE> DatesOf(const VARIANT& result) {
+  std::vector<DATE> dates;
+  EXPECT_EQ(V_VT(&result), VT_ARRAY | VT_DATE);
+  if (V_VT(&result) != (VT_ARRAY | VT_DATE)) return dates;
+  LONG lower = 0, upper = 0;
+  SafeArrayGetLBound(V_ARRAY(&result), 1, &lower);
+  SafeArrayGetUBound(V_ARRAY(&result), 1, &upper);
+  for (LONG i = lower; i <= upper; ++i) {
+    DATE date = 0;
+    SafeArrayGetElement(V_ARRAY(&result), &i, &date);
+    dates.push_back(date);
+  }
+  return dates;
+}
+
+ComPtr<IOPCHDA_DataDisp> AsData(const ComPtr<IDispatch>& object) {
+  ComPtr<IOPCHDA_DataDisp> data;
+  if (object) {
+    EXPECT_EQ(object.As(IID_IOPCHDA_DataDisp, &data), S_OK);
+  }
+  return data;
+}
+
+const HRESULT kNoData = static_cast<HRESULT>(0x40041002);
+const HRESULT kInvalidHandle = static_cast<HRESULT>(0xC0040001);
+
+FakeAnnotationItem TwoAnnotations() {
+  FakeAnnotationItem item;
+  item.clientHandle = 41;
+  item.annotations = {
+      {UtcFileTime(kMarch1Noon), OleString(OLESTR("valve checked")), UtcFileTime(kMarch2), std::nullopt},
+      {UtcFileTime(kMarch2), std::nullopt, UtcFileTime(kMarch2 + 0.25), OleString(OLESTR("bob"))},
+  };
+  return item;
+}
+
+TEST_F(UpdateTest, ReadGivesOneDataObjectPerItemAndNothingForFailedItems) {
+  FakeAnnotationItem failed;
+  failed.code = kInvalidHandle;
+  FakeAnnotationItem none;
+  none.code = kNoData;
+  none.clientHandle = 43;
+  fakeAnnotations().script().items = {TwoAnnotations(), failed, none};
+  fakeAnnotations().script().poisonFailedRecords = true;  // touching it would crash
+  fakeAnnotations().script().result = S_FALSE;
+
+  UniqueBstr startText = Bstr(OLESTR("DAY-1D"));
+  VARIANT start = BstrArgument(startText.get());
+  VARIANT end = DateArgument(kMarch2);
+  ClientArray handles = ClientArray::Longs({1, 2, 3});
+  UniqueVariant data, errors;
+  ASSERT_EQ(annotations_->Read(&start, &end, 3, handles.arg(), data.put(), errors.put()), S_OK);
+  EXPECT_EQ(LongsOf(*errors.get()), (std::vector<LONG>{0, kInvalidHandle, kNoData}));
+  EXPECT_EQ(V_BSTR(&start), startText.get());  // never written back
+  EXPECT_EQ(V_DATE(&end), kMarch2);
+
+  const FakeAnnotationsCall call = fakeAnnotations().calls().at(0);
+  EXPECT_EQ(call.method, FakeAnnotationsCall::Method::kRead);
+  EXPECT_EQ(call.handles, (std::vector<OPCHANDLE>{1, 2, 3}));
+  EXPECT_TRUE(call.start.isText);
+  EXPECT_EQ(call.start.text, OLESTR("DAY-1D"));
+  EXPECT_TRUE(SameFileTime(call.end.time, UtcFileTime(kMarch2)));
+
+  std::vector<ComPtr<IDispatch>> objects = ObjectsOf(*data.get());
+  ASSERT_EQ(objects.size(), 3u);
+  EXPECT_FALSE(objects[1]);
+  ComPtr<IOPCHDA_DataDisp> first = AsData(objects[0]);
+  ComPtr<IOPCHDA_DataDisp> empty = AsData(objects[2]);
+  ASSERT_TRUE(first && empty);
+  LONG count = -1, client = -1;
+  EXPECT_EQ(first->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(first->get_ClientHandle(&client), S_OK);
+  EXPECT_EQ(client, 41);
+  UniqueVariant texts, times, annotationTimes, users;
+  ASSERT_EQ(first->UnpackAnnotation(texts.put(), times.put(), annotationTimes.put(), users.put()), S_OK);
+  EXPECT_EQ(TextsOf(*texts.get()), (std::vector<OleString>{OLESTR("valve checked"), OLESTR("")}));
+  EXPECT_EQ(DatesOf(*times.get()), (std::vector<DATE>{kMarch1Noon, kMarch2}));
+  EXPECT_EQ(DatesOf(*annotationTimes.get()), (std::vector<DATE>{kMarch2, kMarch2 + 0.25}));
+  EXPECT_EQ(TextsOf(*users.get()), (std::vector<OleString>{OLESTR(""), OLESTR("bob")}));
+  // No annotations in the range: still an object, with nothing to unpack.
+  EXPECT_EQ(empty->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(empty->get_ClientHandle(&client), S_OK);
+  EXPECT_EQ(client, 43);
+  EXPECT_EQ(empty->UnpackAnnotation(texts.put(), times.put(), annotationTimes.put(), users.put()), E_FAIL);
+}
+
+TEST_F(UpdateTest, ReadTakesNullTextAndUserArraysAndRefusesARecordWithoutTimes) {
+  FakeAnnotationItem noTexts = TwoAnnotations();
+  noTexts.nullTextArray = true;
+  noTexts.nullUserArray = true;
+  FakeAnnotationItem noTimes = TwoAnnotations();
+  noTimes.nullTimeArrays = true;
+  fakeAnnotations().script().items = {noTexts, noTimes};
+  VARIANT start = DateArgument(kMarch1Noon);
+  VARIANT end = DateArgument(kMarch2);
+  ClientArray handles = ClientArray::Longs({1, 2});
+  UniqueVariant data, errors;
+  ASSERT_EQ(annotations_->Read(&start, &end, 2, handles.arg(), data.put(), errors.put()), S_OK);
+  // A record that claims annotations without their times is that item's failure, not a crash.
+  EXPECT_EQ(LongsOf(*errors.get()), (std::vector<LONG>{0, E_FAIL}));
+  std::vector<ComPtr<IDispatch>> objects = ObjectsOf(*data.get());
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_FALSE(objects[1]);
+  ComPtr<IOPCHDA_DataDisp> first = AsData(objects[0]);
+  ASSERT_TRUE(first);
+  UniqueVariant texts, times, annotationTimes, users;
+  ASSERT_EQ(first->UnpackAnnotation(texts.put(), times.put(), annotationTimes.put(), users.put()), S_OK);
+  EXPECT_EQ(TextsOf(*texts.get()), (std::vector<OleString>{OLESTR(""), OLESTR("")}));
+  EXPECT_EQ(TextsOf(*users.get()), (std::vector<OleString>{OLESTR(""), OLESTR("")}));
+}
+
+TEST_F(UpdateTest, ReadFailuresLeaveBothOutputsAlone) {
+  VARIANT start = DateArgument(kMarch1Noon);
+  VARIANT end = DateArgument(kMarch2);
+  ClientArray handles = ClientArray::Longs({1, 2});
+  ClientArray handlesAsVariants = ClientArray::Variants({R8(1), R8(2)});
+  VARIANT number;
+  VariantInit(&number);
+  V_VT(&number) = VT_R8;
+  VARIANT data = Untouched(), errors = Untouched();
+  EXPECT_EQ(annotations_->Read(nullptr, &end, 2, handles.arg(), &data, &errors), E_INVALIDARG);
+  EXPECT_EQ(annotations_->Read(&start, nullptr, 2, handles.arg(), &data, &errors), E_INVALIDARG);
+  EXPECT_EQ(annotations_->Read(&start, &end, 2, handles.arg(), nullptr, &errors), E_INVALIDARG);
+  EXPECT_EQ(annotations_->Read(&start, &end, 2, handles.arg(), &data, nullptr), E_INVALIDARG);
+  EXPECT_EQ(annotations_->Read(&number, &end, 2, handles.arg(), &data, &errors), E_INVALIDARG);
+  EXPECT_EQ(annotations_->Read(&start, &end, 2, handlesAsVariants.arg(), &data, &errors), E_INVALIDARG);
+  EXPECT_EQ(annotations_->Read(&start, &end, 3, handles.arg(), &data, &errors), E_INVALIDARG);
+  EXPECT_EQ(annotations_->Read(&start, &end, -1, handles.arg(), &data, &errors), E_INVALIDARG);
+  EXPECT_TRUE(fakeAnnotations().calls().empty());
+
+  fakeAnnotations().script().result = E_ACCESSDENIED;
+  EXPECT_EQ(annotations_->Read(&start, &end, 2, handles.arg(), &data, &errors), E_ACCESSDENIED);
+  fakeAnnotations().script().result = S_OK;
+  fakeAnnotations().script().nullRecords = true;  // success without records: the contract broken
+  EXPECT_EQ(annotations_->Read(&start, &end, 2, handles.arg(), &data, &errors), E_FAIL);
+  fakeAnnotations().script().nullRecords = false;
+  fakeAnnotations().script().nullErrors = true;
+  EXPECT_EQ(annotations_->Read(&start, &end, 2, handles.arg(), &data, &errors), E_FAIL);
+  ASSERT_EQ(server_->Disconnect(), S_OK);
+  EXPECT_EQ(annotations_->Read(&start, &end, 2, handles.arg(), &data, &errors), E_FAIL);
+  EXPECT_TRUE(IsUntouched(data));
+  EXPECT_TRUE(IsUntouched(errors));
+}
+
+TEST_F(UpdateTest, ReadOfNoItemsGivesTwoEmptyArrays) {
+  VARIANT start = DateArgument(kMarch1Noon);
+  VARIANT end = DateArgument(kMarch2);
+  ClientArray handles(VT_I4, 1, 0);
+  UniqueVariant data, errors;
+  ASSERT_EQ(annotations_->Read(&start, &end, 0, handles.arg(), data.put(), errors.put()), S_OK);
+  EXPECT_TRUE(ObjectsOf(*data.get()).empty());
+  EXPECT_TRUE(LongsOf(*errors.get()).empty());
+  EXPECT_FALSE(fakeAnnotations().calls().at(0).nullHandles);
+}
+
 }  // namespace
 }  // namespace tvx::test

@@ -78,5 +78,42 @@ TEST_F(UpdateAllocationTest, AnnotationInsertFailsCleanly) {
         [&] { return fakeAnnotations().AppliedCalls(); }, {0, static_cast<LONG>(0xC0040001)});
 }
 
+TEST_F(UpdateAllocationTest, AnnotationReadFailsCleanly) {
+  FakeAnnotationItem item;
+  item.annotations = {{UtcFileTime(kMarch1Noon), OleString(OLESTR("checked")), UtcFileTime(kMarch2),
+                       OleString(OLESTR("bob"))}};
+  FakeAnnotationItem failed;
+  failed.code = static_cast<HRESULT>(0xC0040001);
+  fakeAnnotations().script().items = {item, failed};
+  VARIANT start = DateArgument(kMarch1Noon);
+  VARIANT end = DateArgument(kMarch2);
+  VARIANT data = Untouched(), errors = Untouched();
+  const int runs = SweepAllocations(
+      [&] { return annotations_->Read(&start, &end, 2, handles.arg(), &data, &errors); },
+      [&](HRESULT hr) {
+        ASSERT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << std::hex << hr;
+        if (hr != S_OK) {
+          EXPECT_TRUE(IsUntouched(data));
+          EXPECT_TRUE(IsUntouched(errors));
+          return;
+        }
+        const std::vector<LONG> codes = LongsOf(errors);
+        ASSERT_EQ(codes.size(), 2u);
+        // The object that could not be made says so in its error element.
+        EXPECT_TRUE(codes[0] == S_OK || codes[0] == E_OUTOFMEMORY) << std::hex << codes[0];
+        EXPECT_EQ(codes[1], static_cast<LONG>(0xC0040001));
+        LONG index = 1;
+        IDispatch* object = nullptr;
+        SafeArrayGetElement(V_ARRAY(&data), &index, &object);
+        EXPECT_EQ(object != nullptr, codes[0] == S_OK);
+        if (object) object->Release();
+        VariantClear(&data);
+        VariantClear(&errors);
+        data = Untouched();
+        errors = Untouched();
+      });
+  EXPECT_GT(runs, 5);
+}
+
 }  // namespace
 }  // namespace tvx::test
