@@ -24,7 +24,7 @@ WORD Worse(WORD a, WORD b) {
   return a < b ? a : b;
 }
 
-double Seconds(LONGLONG ticks) { return static_cast<double>(ticks) / static_cast<double>(kTicksPerSecond); }
+double Seconds(LONGLONG ticks) { return static_cast<double>(ticks) / static_cast<double>(kSecondTicks); }
 
 AggregateValue Empty(LONGLONG time) {
   AggregateValue value;

@@ -5,7 +5,7 @@
 namespace tvx::sim {
 namespace {
 
-constexpr LONGLONG kTicksPerWeek = 7 * kTicksPerDay;
+constexpr LONGLONG kWeekTicks = 7 * kDayTicks;
 // The largest FILETIME the historian accepts (the range of FileTimeToSystemTime).
 constexpr LONGLONG kMaxTicks = 0x7FFFFFFFFFFFFFFFLL;
 
@@ -64,8 +64,8 @@ FILETIME FileTimeOf(LONGLONG ticks) {
 
 // Moves `ticks` by whole calendar months, keeping the time of day and clamping the day.
 bool AddMonths(LONGLONG ticks, LONGLONG months, LONGLONG* result) {
-  const LONGLONG days = ticks / kTicksPerDay;
-  const LONGLONG timeOfDay = ticks % kTicksPerDay;
+  const LONGLONG days = ticks / kDayTicks;
+  const LONGLONG timeOfDay = ticks % kDayTicks;
   const CivilDate date = CivilFromDays(days + kFileTimeEpochDays);
   const LONGLONG monthIndex = date.year * 12 + (date.month - 1) + months;
   CivilDate moved;
@@ -75,8 +75,8 @@ bool AddMonths(LONGLONG ticks, LONGLONG months, LONGLONG* result) {
   const unsigned lastDay = DaysInMonth(moved.year, moved.month);
   moved.day = date.day < lastDay ? date.day : lastDay;
   const LONGLONG movedDays = DaysFromCivil(moved) - kFileTimeEpochDays;
-  if (movedDays > (kMaxTicks - timeOfDay) / kTicksPerDay) return false;
-  *result = movedDays * kTicksPerDay + timeOfDay;
+  if (movedDays > (kMaxTicks - timeOfDay) / kDayTicks) return false;
+  *result = movedDays * kDayTicks + timeOfDay;
   return true;
 }
 
@@ -167,39 +167,39 @@ class Scanner {
 
 LONGLONG FixedLength(Unit unit) {
   switch (unit) {
-    case Unit::Second: return kTicksPerSecond;
-    case Unit::Minute: return kTicksPerMinute;
-    case Unit::Hour: return kTicksPerHour;
-    case Unit::Day: return kTicksPerDay;
-    case Unit::Week: return kTicksPerWeek;
-    case Unit::Month: return 30 * kTicksPerDay;
-    case Unit::Year: return 365 * kTicksPerDay;
+    case Unit::Second: return kSecondTicks;
+    case Unit::Minute: return kMinuteTicks;
+    case Unit::Hour: return kHourTicks;
+    case Unit::Day: return kDayTicks;
+    case Unit::Week: return kWeekTicks;
+    case Unit::Month: return 30 * kDayTicks;
+    case Unit::Year: return 365 * kDayTicks;
   }
   return 0;
 }
 
 // The base keyword's time for `now`.
 bool ReadBase(Scanner* scanner, LONGLONG now, LONGLONG* base) {
-  const LONGLONG days = now / kTicksPerDay;
+  const LONGLONG days = now / kDayTicks;
   if (scanner->ReadWord("NOW")) {
     *base = now;
   } else if (scanner->ReadWord("SECOND")) {
-    *base = now - now % kTicksPerSecond;
+    *base = now - now % kSecondTicks;
   } else if (scanner->ReadWord("MINUTE")) {
-    *base = now - now % kTicksPerMinute;
+    *base = now - now % kMinuteTicks;
   } else if (scanner->ReadWord("HOUR")) {
-    *base = now - now % kTicksPerHour;
+    *base = now - now % kHourTicks;
   } else if (scanner->ReadWord("DAY")) {
-    *base = days * kTicksPerDay;
+    *base = days * kDayTicks;
   } else if (scanner->ReadWord("WEEK")) {
     // 1601-01-01 was a Monday, so day numbers count weeks from a Monday.
-    *base = (days - days % 7) * kTicksPerDay;
+    *base = (days - days % 7) * kDayTicks;
   } else if (scanner->ReadWord("MONTH")) {
     const CivilDate date = CivilFromDays(days + kFileTimeEpochDays);
-    *base = (DaysFromCivil({date.year, date.month, 1}) - kFileTimeEpochDays) * kTicksPerDay;
+    *base = (DaysFromCivil({date.year, date.month, 1}) - kFileTimeEpochDays) * kDayTicks;
   } else if (scanner->ReadWord("YEAR")) {
     const CivilDate date = CivilFromDays(days + kFileTimeEpochDays);
-    *base = (DaysFromCivil({date.year, 1, 1}) - kFileTimeEpochDays) * kTicksPerDay;
+    *base = (DaysFromCivil({date.year, 1, 1}) - kFileTimeEpochDays) * kDayTicks;
   } else {
     return false;
   }

@@ -30,10 +30,10 @@
 namespace tvx::sim {
 
 // 100-ns ticks per unit.
-constexpr LONGLONG kTicksPerSecond = 10000000;
-constexpr LONGLONG kTicksPerMinute = 60 * kTicksPerSecond;
-constexpr LONGLONG kTicksPerHour = 60 * kTicksPerMinute;
-constexpr LONGLONG kTicksPerDay = 24 * kTicksPerHour;
+constexpr LONGLONG kSecondTicks = 10000000;
+constexpr LONGLONG kMinuteTicks = 60 * kSecondTicks;
+constexpr LONGLONG kHourTicks = 60 * kMinuteTicks;
+constexpr LONGLONG kDayTicks = 24 * kHourTicks;
 
 // Parses a time text relative to `now` (UTC). E_INVALIDARG for a null or unparseable text, or a
 // result outside 1601-01-01 .. 30828-09-14 (FILETIME values below 0x8000000000000000); *out is

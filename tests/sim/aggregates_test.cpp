@@ -17,8 +17,8 @@ namespace {
 using namespace tvx::sim;
 using Kind = AggregateValue::Kind;
 
-constexpr LONGLONG kBase = 1000 * kTicksPerSecond;
-LONGLONG At(double seconds) { return kBase + static_cast<LONGLONG>(seconds * kTicksPerSecond); }
+constexpr LONGLONG kBase = 1000 * kSecondTicks;
+LONGLONG At(double seconds) { return kBase + static_cast<LONGLONG>(seconds * kSecondTicks); }
 
 struct Point {
   double seconds;
@@ -167,10 +167,10 @@ TEST_F(AggregatesTest, ValueAtTime) {
 TEST_F(AggregatesTest, ResampleIntervalsAndTheirCount) {
   const FILETIME dateZero = tvx::test::FileTimeOfTicks(123456789);
   OPCHDA_TIME interval{};
-  interval.ftTime = tvx::test::FileTimeOfTicks(123456789 + 600 * kTicksPerSecond);
+  interval.ftTime = tvx::test::FileTimeOfTicks(123456789 + 600 * kSecondTicks);
   LONGLONG ticks = -1;
   EXPECT_EQ(DecodeResampleInterval(interval, dateZero, &ticks), S_OK);
-  EXPECT_EQ(ticks, 600 * kTicksPerSecond);
+  EXPECT_EQ(ticks, 600 * kSecondTicks);
   interval.ftTime = tvx::test::FileTimeOfTicks(123456788);
   ticks = -1;
   EXPECT_EQ(DecodeResampleInterval(interval, dateZero, &ticks), E_INVALIDARG);
@@ -180,7 +180,7 @@ TEST_F(AggregatesTest, ResampleIntervalsAndTheirCount) {
   interval.bString = TRUE;
   interval.szTime = text;
   EXPECT_EQ(DecodeResampleInterval(interval, dateZero, &ticks), S_OK);
-  EXPECT_EQ(ticks, 5400 * kTicksPerSecond);
+  EXPECT_EQ(ticks, 5400 * kSecondTicks);
   OLECHAR bad[] = OLESTR("NOW");
   interval.szTime = bad;
   EXPECT_EQ(DecodeResampleInterval(interval, dateZero, &ticks), E_INVALIDARG);

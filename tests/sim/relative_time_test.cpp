@@ -106,7 +106,7 @@ TEST_F(RelativeTimeTest, LengthTexts) {
   for (const Row& row : rows) {
     LONGLONG ticks = -1;
     EXPECT_EQ(ParseRelativeLength(Ole(row.text).c_str(), &ticks), S_OK) << row.text;
-    EXPECT_EQ(ticks, row.seconds * tvx::sim::kTicksPerSecond) << row.text;
+    EXPECT_EQ(ticks, row.seconds * tvx::sim::kSecondTicks) << row.text;
   }
   for (const char* text : {"", "M", "10", "-10M", "+10M", "NOW", "10M-1S", "1.5H", "10X"}) {
     LONGLONG ticks = -1;
