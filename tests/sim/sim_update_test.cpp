@@ -271,6 +271,37 @@ TEST_F(SimUpdateTest, ResetHistoryPutsValuesAndLogBack) {
   EXPECT_TRUE(history->modifications.empty());
 }
 
+TEST_F(SimUpdateTest, ModifiedReadsReturnTheLoggedEdits) {
+  std::vector<HRESULT> codes;
+  ASSERT_EQ(Write(Method::kInsert, {empty_}, {kT0}, {Number(4)}, {0x00010040}, &codes), S_OK);
+  ASSERT_EQ(Write(Method::kReplace, {empty_}, {kT0}, {Number(5)}, {192}, &codes), S_OK);
+  ComPtr<IOPCHDA_SyncRead> read;
+  ASSERT_EQ(server_->QueryInterface(IID_IOPCHDA_SyncRead, read.put_void()), S_OK);
+  OPCHDA_TIME start = TimeRecord(kT0);
+  OPCHDA_TIME end = TimeRecord(kT0 + kMinute);
+  OPCHANDLE items[] = {empty_};
+  UniqueTaskMem<OPCHDA_MODIFIEDITEM> result;
+  UniqueTaskMem<HRESULT> errors;
+  ASSERT_EQ(read->ReadModified(&start, &end, 0, 1, items, result.put(), errors.put()), S_OK);
+  OPCHDA_MODIFIEDITEM& got = result[0];
+  ASSERT_EQ(got.dwCount, 2u);
+  EXPECT_EQ(got.pEditType[0], OPCHDA_INSERT);
+  EXPECT_EQ(got.pEditType[1], OPCHDA_REPLACE);
+  EXPECT_EQ(got.pwQualities[0], 0x0040);  // the low 16 bits of the stored quality
+  EXPECT_EQ(V_R8(&got.pvDataValues[1]), 4.0);  // what the replace superseded
+  for (DWORD i = 0; i < got.dwCount; ++i) {
+    EXPECT_EQ(OleString(got.szUser[i]), OLESTR("unit-test client"));
+    VariantClear(&got.pvDataValues[i]);
+    CoTaskMemFree(got.szUser[i]);
+  }
+  CoTaskMemFree(got.pftTimeStamps);
+  CoTaskMemFree(got.pwQualities);
+  CoTaskMemFree(got.pvDataValues);
+  CoTaskMemFree(got.pftModificationTime);
+  CoTaskMemFree(got.pEditType);
+  CoTaskMemFree(got.szUser);
+}
+
 TEST_F(SimUpdateTest, AFailedCodeArrayChangesNothing) {
   TVX_REQUIRE_NATIVE_HOOKS();
   std::vector<HRESULT> codes;
