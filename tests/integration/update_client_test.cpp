@@ -97,6 +97,8 @@ class TypedArray {
   void Put(LONG index, T item) {
     SafeArrayPutElement(V_ARRAY(value_.get()), &index, reinterpret_cast<void*>(&item));
   }
+  // A BSTR element is passed as the string itself (the array stores a copy), not by its address.
+  void Put(LONG index, BSTR item) { SafeArrayPutElement(V_ARRAY(value_.get()), &index, item); }
   void PutVariant(LONG index, VARIANT item) { SafeArrayPutElement(V_ARRAY(value_.get()), &index, &item); }
   VARIANT arg() const { return *value_.get(); }  // borrowed, by value
 
