@@ -83,18 +83,21 @@ void ExpectTypeLibraryRegistered(const ServerRegistration& server, const OleStri
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(Narrow(*text), Narrow(server.typeLibDescription));
   if (!modulePath) return;
-  // Registered from the DLL itself (its TYPELIB resource), under the library's locale: the one
-  // subkey named by a hexadecimal number, beside FLAGS and HELPDIR.
+  // Registered from the DLL itself (its TYPELIB resource), under the library's own locale and under
+  // the neutral locale 0 that the marshaller of single-threaded apartments looks in: the two
+  // subkeys named by hexadecimal numbers, beside FLAGS and HELPDIR, both naming the module.
   std::set<OleString> locales = NameSet(RegistrySubkeyNames(key.get()));
   locales.erase(OLESTR("FLAGS"));
   locales.erase(OLESTR("HELPDIR"));
-  ASSERT_EQ(locales.size(), 1u) << Describe(locales);
-  const OleString platform = *locales.begin() + (sizeof(void*) == 8 ? OLESTR("\\win64") : OLESTR("\\win32"));
-  RegistryKey win;
-  ASSERT_EQ(OpenRegistryKey(key.get(), platform, &win), ERROR_SUCCESS) << Narrow(platform);
-  text = ReadRegistryString(win.get(), OLESTR(""));
-  ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(Narrow(FoldCase(*text)), Narrow(FoldCase(*modulePath)));
+  EXPECT_EQ(locales, (std::set<OleString>{OLESTR("0"), OLESTR("409")})) << Describe(locales);
+  for (const OleString& locale : locales) {
+    const OleString platform = locale + (sizeof(void*) == 8 ? OLESTR("\\win64") : OLESTR("\\win32"));
+    RegistryKey win;
+    ASSERT_EQ(OpenRegistryKey(key.get(), platform, &win), ERROR_SUCCESS) << Narrow(platform);
+    text = ReadRegistryString(win.get(), OLESTR(""));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(Narrow(FoldCase(*text)), Narrow(FoldCase(*modulePath)));
+  }
 }
 
 }  // namespace
