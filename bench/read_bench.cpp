@@ -427,9 +427,10 @@ void Report(const Shape& shape, const Row& row) {
               shape.name, row.direct * 1e3, row.read * 1e3, row.unpack * 1e3, dll * 1e3, row.release * 1e3,
               dll / row.direct, row.floor * 1e3, dll / values * 1e9);
   if (row.dispatchMta >= 0 || row.dispatchSta >= 0) {
-    std::printf("%-22s IDispatch read + unpack: MTA %8.2f ms (%5.2fx direct), STA %8.2f ms (%5.2fx direct)\n", "",
-                row.dispatchMta * 1e3, row.dispatchMta / row.direct, row.dispatchSta * 1e3,
-                row.dispatchSta / row.direct);
+    char mta[64] = "unavailable", sta[64] = "unavailable";
+    if (row.dispatchMta >= 0) std::snprintf(mta, sizeof mta, "%8.2f ms (%5.2fx direct)", row.dispatchMta * 1e3, row.dispatchMta / row.direct);
+    if (row.dispatchSta >= 0) std::snprintf(sta, sizeof sta, "%8.2f ms (%5.2fx direct)", row.dispatchSta * 1e3, row.dispatchSta / row.direct);
+    std::printf("%-22s IDispatch read + unpack: MTA %s, STA %s\n", "", mta, sta);
   }
 }
 
