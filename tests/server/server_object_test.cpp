@@ -110,13 +110,11 @@ TEST_F(ServerTest, MembersNotOfferedYetSayNotImplemented) {
   SAFEARRAY* c = nullptr;
   SAFEARRAY* d = nullptr;
   short s = 0;
-  IOPCHDA_BrowserDisp* browser = nullptr;
   EXPECT_EQ(server_->GetItemAttributes(&value, &a, &b, &c, &d), E_NOTIMPL);
   EXPECT_EQ(server_->GetAggregates(&value, &a, &b, &c), E_NOTIMPL);
   EXPECT_EQ(server_->GetItemHandles(0, &a, &b, &c, &d), E_NOTIMPL);
   EXPECT_EQ(server_->ReleaseItemHandles(0, &a, &b), E_NOTIMPL);
   EXPECT_EQ(server_->ValidateItemHandles(0, &a, &b), E_NOTIMPL);
-  EXPECT_EQ(server_->CreateBrowser(0, &a, &b, &c, &s, &d, &browser), E_NOTIMPL);
 }
 
 // ---- AcquireServerSubInterface ----
