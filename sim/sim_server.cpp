@@ -9,6 +9,7 @@
 #include "com/object_factory.h"
 #include "sim/history_store.h"
 #include "sim/session_registry.h"
+#include "sim/sim_locales.h"
 #include "sim/sim_version.h"
 #include "com/text.h"
 
@@ -29,7 +30,8 @@ HRESULT CTVXHDASimServer::Create(REFIID riid, void** ppv) noexcept {
   return com::CreateAndQuery(session, riid, ppv);
 }
 
-CTVXHDASimServer::CTVXHDASimServer() noexcept : m_shutdownPoint(this), m_annotations(this) {}
+CTVXHDASimServer::CTVXHDASimServer() noexcept
+    : m_shutdownPoint(this), m_annotations(this), m_lcid(kDefaultLocale) {}
 
 CTVXHDASimServer::~CTVXHDASimServer() {
   // Leave the registry before the sink list goes, so that no announcement finds a half-destroyed
