@@ -109,7 +109,6 @@ TEST_F(ServerTest, MembersNotOfferedYetSayNotImplemented) {
   SAFEARRAY* b = nullptr;
   SAFEARRAY* c = nullptr;
   SAFEARRAY* d = nullptr;
-  short s = 0;
   EXPECT_EQ(server_->GetItemAttributes(&value, &a, &b, &c, &d), E_NOTIMPL);
   EXPECT_EQ(server_->GetAggregates(&value, &a, &b, &c), E_NOTIMPL);
   EXPECT_EQ(server_->GetItemHandles(0, &a, &b, &c, &d), E_NOTIMPL);
