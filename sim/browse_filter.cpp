@@ -80,13 +80,16 @@ HRESULT BrowseFilter::Prepare(DWORD attributeId, WORD op, const VARIANT& value) 
   m_operator = static_cast<FilterOperator>(op);
   m_kind = attribute->dataType == VT_BSTR ? Kind::kText : Kind::kNumber;
 
+  // The value is coerced to the attribute's own type (so that a Boolean attribute takes what
+  // reads as a Boolean), and a number then compared as a double.
   com::UniqueVariant coerced;
-  const HRESULT hr = VariantChangeType(coerced.get(), const_cast<VARIANT*>(&value), 0,
-                                       m_kind == Kind::kText ? VT_BSTR : VT_R8);
+  const VARTYPE target =
+      attribute->dataType == VT_BOOL || m_kind == Kind::kText ? attribute->dataType : static_cast<VARTYPE>(VT_R8);
+  const HRESULT hr = VariantChangeType(coerced.get(), const_cast<VARIANT*>(&value), 0, target);
   if (hr == E_OUTOFMEMORY) return hr;
   if (FAILED(hr)) return OPC_E_INVALIDDATATYPE;
   if (m_kind == Kind::kNumber) {
-    m_number = coerced.get()->dblVal;
+    m_number = target == VT_BOOL ? static_cast<double>(coerced.get()->boolVal) : coerced.get()->dblVal;
     return S_OK;
   }
   try {
