@@ -173,15 +173,14 @@ class DispatchBrowser final : public BrowserClient {
     return ForEach(collection.get()->pdispVal);
   }
   HRESULT Down(const OleString& branch) override {
-    UniqueBstr name = MakeBstr(branch.c_str());
-    VARIANT text;
-    VariantInit(&text);
-    text.vt = VT_BSTR;
-    text.bstrVal = name.get();
-    // A script variable: by reference.
+    // A script variable, passed by reference. It owns what it holds after the call too: across
+    // an apartment the proxy may give it a new copy of the string.
+    UniqueVariant variable;
+    variable.get()->vt = VT_BSTR;
+    variable.get()->bstrVal = SysAllocString(branch.c_str());
     UniqueVariant none;
-    return Call(browser_.get(), OLESTR("ChangeBrowsePosition"), DISPATCH_METHOD, {Short(2), Ref(VT_VARIANT, &text)},
-                none.put());
+    return Call(browser_.get(), OLESTR("ChangeBrowsePosition"), DISPATCH_METHOD,
+                {Short(2), Ref(VT_VARIANT, variable.get())}, none.put());
   }
   HRESULT Up() override {
     UniqueVariant none;
@@ -254,6 +253,14 @@ std::unique_ptr<BrowserClient> DispatchCreate(IDispatch* server, const std::vect
                            Ref(VT_ARRAY | VT_VARIANT, &valuesVar), Ref(VT_I2, &namespaceType),
                            Ref(VT_ARRAY | VT_I4, &errors)},
                           browser.put());
+  // The variables own what they hold after the call: a by-reference argument that crossed an
+  // apartment comes back as the proxy's own copy.
+  ids.release();
+  ids.reset(idsVar);
+  ops.release();
+  ops.reset(opsVar);
+  values.release();
+  values.reset(valuesVar);
   UniqueSafeArray ownedErrors(errors);
   EXPECT_EQ(hr, S_OK);
   EXPECT_EQ(namespaceType, 1);
@@ -460,6 +467,10 @@ class BrowseClientTest : public tvx::test::LeakCheckedTest {
     // The first run loads the DLLs, the type information and the history for the process.
     static const bool warm = [] {
       InApartment(COINIT_MULTITHREADED, VtableRun);
+      if (HasApartments()) {
+        InApartment(COINIT_MULTITHREADED, DispatchRun);
+        InApartment(COINIT_APARTMENTTHREADED, DispatchRun);
+      }
       return true;
     }();
     (void)warm;
@@ -512,6 +523,15 @@ TEST_F(BrowseClientTest, VtableClientWalksAndFiltersFromTheMultithreadedApartmen
 
 TEST_F(BrowseClientTest, VtableClientWalksAndFiltersFromASingleThreadedApartment) {
   if (!HasApartments()) GTEST_SKIP() << "the native platform has no apartments";
+  bool marshallable = true;
+  InApartment(COINIT_APARTMENTTHREADED, [&] {
+    ComPtr<IOPCHDAAutoServer> server;
+    marshallable = SUCCEEDED(
+        tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server));
+  });
+  // The dual interfaces cross into an apartment through the type-library marshaller, which finds
+  // the library only where it is registered for the neutral locale.
+  if (!marshallable) GTEST_SKIP() << "the type library is not registered for the neutral locale";
   InApartment(COINIT_APARTMENTTHREADED, VtableRun);
 }
 
