@@ -277,18 +277,6 @@ TEST_F(SimServerTest, SetStatusRefusesValuesOutsideTheEnumerationAndKeepsTheOldO
   EXPECT_TRUE(OleString(s.statusText.get()) == OLESTR("Down for a while"));
 }
 
-TEST_F(SimServerTest, MembersStillToComeAnswerNotImplementedAndAllocateNothing) {
-  ComPtr<IOPCHDA_Server> server = NewSession<IOPCHDA_Server>(IID_IOPCHDA_Server);
-  HRESULT* errors = nullptr;
-  IOPCHDA_Browser* browser = nullptr;
-  WORD nsType = 0;
-  const std::function<HRESULT()> calls[] = {
-      [&] { return server->CreateBrowse(0, nullptr, nullptr, nullptr, &browser, &nsType, &errors); },
-  };
-  for (size_t i = 0; i < sizeof(calls) / sizeof(calls[0]); ++i) EXPECT_EQ(calls[i](), E_NOTIMPL) << i;
-  EXPECT_EQ(browser, nullptr);
-}
-
 // ---- Connection point ----
 
 TEST_F(SimServerTest, FindsOnlyTheShutdownPointWhichKnowsItsContainer) {
