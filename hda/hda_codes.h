@@ -10,25 +10,26 @@ namespace tvx::hda {
 // ---- Result codes ----
 // Item and handle errors shared with the other OPC interfaces.
 constexpr HRESULT OPC_E_INVALIDHANDLE = static_cast<HRESULT>(0xC0040001L);
+constexpr HRESULT OPC_E_BADTYPE = static_cast<HRESULT>(0xC0040004L);
 constexpr HRESULT OPC_E_BADRIGHTS = static_cast<HRESULT>(0xC0040006L);
 constexpr HRESULT OPC_E_UNKNOWNITEMID = static_cast<HRESULT>(0xC0040007L);
 constexpr HRESULT OPC_E_INVALIDITEMID = static_cast<HRESULT>(0xC0040008L);
 constexpr HRESULT OPC_E_INVALIDFILTER = static_cast<HRESULT>(0xC0040009L);
 
 // Codes of the historical data interfaces.
-constexpr HRESULT OPC_E_MAXEXCEEDED = static_cast<HRESULT>(0xC1041001L);
+constexpr HRESULT OPC_E_MAXEXCEEDED = static_cast<HRESULT>(0xC0041001L);
 constexpr HRESULT OPC_S_NODATA = static_cast<HRESULT>(0x40041002L);
 constexpr HRESULT OPC_S_MOREDATA = static_cast<HRESULT>(0x40041003L);
-constexpr HRESULT OPC_E_INVALIDAGGREGATE = static_cast<HRESULT>(0xC1041004L);
+constexpr HRESULT OPC_E_INVALIDAGGREGATE = static_cast<HRESULT>(0xC0041004L);
 constexpr HRESULT OPC_S_CURRENTVALUE = static_cast<HRESULT>(0x40041005L);
 constexpr HRESULT OPC_S_EXTRADATA = static_cast<HRESULT>(0x40041006L);
 constexpr HRESULT OPC_W_NOFILTER = static_cast<HRESULT>(0x80041007L);
-constexpr HRESULT OPC_E_UNKNOWNATTRID = static_cast<HRESULT>(0xC1041008L);
-constexpr HRESULT OPC_E_NOT_AVAIL = static_cast<HRESULT>(0xC1041009L);
-constexpr HRESULT OPC_E_INVALIDDATATYPE = static_cast<HRESULT>(0xC104100AL);
-constexpr HRESULT OPC_E_DATAEXISTS = static_cast<HRESULT>(0xC104100BL);
-constexpr HRESULT OPC_E_INVALIDATTRID = static_cast<HRESULT>(0xC104100CL);
-constexpr HRESULT OPC_E_NODATAEXISTS = static_cast<HRESULT>(0xC104100DL);
+constexpr HRESULT OPC_E_UNKNOWNATTRID = static_cast<HRESULT>(0xC0041008L);
+constexpr HRESULT OPC_E_NOT_AVAIL = static_cast<HRESULT>(0xC0041009L);
+constexpr HRESULT OPC_E_INVALIDDATATYPE = static_cast<HRESULT>(0xC004100AL);
+constexpr HRESULT OPC_E_DATAEXISTS = static_cast<HRESULT>(0xC004100BL);
+constexpr HRESULT OPC_E_INVALIDATTRID = static_cast<HRESULT>(0xC004100CL);
+constexpr HRESULT OPC_E_NODATAEXISTS = static_cast<HRESULT>(0xC004100DL);
 constexpr HRESULT OPC_S_INSERTED = static_cast<HRESULT>(0x4004100EL);
 constexpr HRESULT OPC_S_REPLACED = static_cast<HRESULT>(0x4004100FL);
 

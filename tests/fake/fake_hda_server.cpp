@@ -139,8 +139,10 @@ HRESULT FakeHdaServer::GetHistorianStatus(DWORD* pdwStatus, FILETIME* pftCurrent
   return script_.statusSuccessCode;
 }
 
-HRESULT FakeHdaServer::CreateBrowse(DWORD, DWORD*, WORD*, VARIANT*, IOPCHDA_Browser**, WORD*, HRESULT**) noexcept {
-  return E_NOTIMPL;
+HRESULT FakeHdaServer::CreateBrowse(DWORD dwCount, DWORD* pdwAttrID, WORD* pwOperator, VARIANT* vFilter,
+                                    IOPCHDA_Browser** pphBrowser, WORD* pwNamespaceType, HRESULT** ppErrors) noexcept {
+  return AnswerCreateBrowse(script_.createBrowse, record_->createBrowse, dwCount, pdwAttrID, pwOperator, vFilter,
+                            pphBrowser, pwNamespaceType, ppErrors);
 }
 
 HRESULT FakeHdaServer::EnumConnectionPoints(IEnumConnectionPoints**) noexcept { return E_NOTIMPL; }

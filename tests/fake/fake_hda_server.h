@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "com/text.h"
 #include "com/owners.h"
+#include "fake/fake_browser.h"
 #include "fake/fake_event_search.h"
 #include "fake/fake_items.h"
 #include "fake/fake_sync_annotations.h"
@@ -29,7 +31,7 @@
 
 namespace tvx::test {
 
-using OleString = std::basic_string<OLECHAR>;
+using OleString = tvx::com::OleString;
 
 struct FakeHdaScript {
   bool offerServer = true;         // QueryInterface answers IOPCHDA_Server
@@ -55,6 +57,8 @@ struct FakeHdaScript {
   bool nullVendorText = false;
   OleString statusText = OLESTR("Running");
   OleString vendorText = OLESTR("Fake historian");
+
+  FakeCreateBrowseScript createBrowse;  // CreateBrowse and the browsers it makes
 };
 
 struct FakeHdaRecord {
@@ -68,6 +72,7 @@ struct FakeHdaRecord {
   std::atomic<DWORD> lastAdviseCookie{0};    // the cookie given by the last successful Advise
   std::atomic<DWORD> lastUnadviseCookie{0};  // the cookie of the last Unadvise call
   std::atomic<LONG> sinksHeld{0};            // IOPCShutdown sinks the fake holds right now
+  FakeCreateBrowseRecord createBrowse;       // CreateBrowse and the browsers it made
 };
 
 class FakeHdaServer final : public IOPCHDA_Server,

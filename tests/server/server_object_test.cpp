@@ -95,16 +95,6 @@ TEST_F(ServerTest, QueryInterfaceAnswersItsInterfacesWithOneIdentity) {
   EXPECT_EQ(identity->Release(), count);
 }
 
-TEST_F(ServerTest, MembersNotOfferedYetSayNotImplemented) {
-  SAFEARRAY* a = nullptr;
-  SAFEARRAY* b = nullptr;
-  SAFEARRAY* c = nullptr;
-  SAFEARRAY* d = nullptr;
-  short s = 0;
-  IOPCHDA_BrowserDisp* browser = nullptr;
-  EXPECT_EQ(server_->CreateBrowser(0, &a, &b, &c, &s, &d, &browser), E_NOTIMPL);
-}
-
 // ---- AcquireServerSubInterface ----
 
 class AcquireTest : public ServerTest {
