@@ -5,18 +5,21 @@
 #   sh tools/fuzz.sh <seconds> [target ...]
 #
 # TVX_FUZZ_RUNS=<n> stops each target after n executions instead (the time still bounds it);
-# TVX_FUZZ_WORKERS=<n> runs n processes per target (libFuzzer's fork mode). A target that finds a
-# fault stops the script with its crash input in build/fuzz/findings/<target>.
+# TVX_FUZZ_WORKERS=<n> runs n processes per target (libFuzzer's fork mode); TVX_FUZZ_NO_BUILD=1
+# skips the build (for several runs side by side). A target that finds a fault stops the script
+# with its crash input in build/fuzz/findings/<target>.
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:?usage: sh tools/fuzz.sh <seconds> [target ...]}
 shift
-targets=${*:-"argument_fuzzer registration_script_fuzzer history_file_fuzzer hda_reply_fuzzer method_fuzzer"}
+targets=${*:-"argument_fuzzer registration_script_fuzzer history_file_fuzzer sim_text_fuzzer hda_reply_fuzzer method_fuzzer"}
 workers=${TVX_FUZZ_WORKERS:-1}
 runs=${TVX_FUZZ_RUNS:--1}
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+if [ -z "${TVX_FUZZ_NO_BUILD:-}" ]; then
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz
+fi
 
 for target in $targets; do
   work=build/fuzz/corpus/$target
