@@ -27,7 +27,7 @@ using tvx::fuzz::ValueBuilder;
 // left to the code under test (kUnknown).
 enum class Shape { kRefused, kAccepted, kUnknown };
 
-Shape ShapeOf(SAFEARRAY* array, VARTYPE elementType, LONG count) {
+Shape ShapeOf(SAFEARRAY* array, VARTYPE elementType, LONG count, bool typed) {
   if (!array || count < 0 || SafeArrayGetDim(array) != 1) return Shape::kRefused;
   LONG lower = 0;
   LONG upper = 0;
@@ -35,7 +35,8 @@ Shape ShapeOf(SAFEARRAY* array, VARTYPE elementType, LONG count) {
     return Shape::kRefused;
   // The last index from the element count (the reported upper bound wraps near -2^31).
   const LONGLONG last = static_cast<LONGLONG>(lower) + array->rgsabound[0].cElements - 1;
-  if (count > 0 && (lower > 1 || last < count)) return Shape::kRefused;
+  // The typed form wants bounds that cover 1..N even for N = 0.
+  if ((count > 0 || typed) && (lower > 1 || last < count)) return Shape::kRefused;
   VARTYPE actual = VT_EMPTY;
   if (FAILED(SafeArrayGetVartype(array, &actual))) return Shape::kUnknown;
   return actual == elementType ? Shape::kAccepted : Shape::kRefused;
@@ -86,7 +87,7 @@ template <class T>
 void FuzzReadArrayArgument(const VARIANT& argument, LONG count, AllocationFailure& failure) {
   constexpr VARTYPE kVt = ArgumentElement<T>::kVarType;
   const Shape shape =
-      argument.vt == (VT_ARRAY | kVt) ? ShapeOf(argument.parray, kVt, count) : Shape::kRefused;
+      argument.vt == (VT_ARRAY | kVt) ? ShapeOf(argument.parray, kVt, count, false) : Shape::kRefused;
   const VARIANT before = argument;
   ArgumentArray<T> out;
   failure.Arm();
@@ -101,7 +102,7 @@ void FuzzReadArrayArgument(const VARIANT& argument, LONG count, AllocationFailur
 template <class T>
 void FuzzCheckedArray(SAFEARRAY* array, LONG count, AllocationFailure& failure) {
   constexpr VARTYPE kVt = ArgumentElement<T>::kVarType;
-  const Shape shape = ShapeOf(array, kVt, count);
+  const Shape shape = ShapeOf(array, kVt, count, true);
   failure.Arm();
   HRESULT hr = CheckArrayShape(array, kVt, count);
   ArgumentArray<T> out;
