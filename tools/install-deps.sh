@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the builds need, only those that are missing.
 set -eu
 packages="cmake ninja-build g++ googletest mingw-w64 g++-mingw-w64-x86-64 g++-mingw-w64-i686
-  mingw-w64-tools wine wine64 libwine-dev tzdata"
+  mingw-w64-tools wine wine64 libwine-dev tzdata clang libclang-rt-14-dev"
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
