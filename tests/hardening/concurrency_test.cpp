@@ -26,12 +26,10 @@
 #include <gtest/gtest.h>
 
 #include "TVXHDAAuto.h"
-#include "TVXHDASim.h"
 #include "com/owners.h"
-#include "fake/fake_hda_server.h"
+#include "hardening/in_process_historian.h"
 #include "opchda.h"
 #include "server/server_object_factory.h"
-#include "sim/sim_class_factory.h"
 #include "support/leak_check.h"
 
 namespace tvx::test {
@@ -55,41 +53,6 @@ class ThreadApartment {
 
  private:
   bool ok_ = false;
-};
-
-// An event sink that only counts what reaches it.
-class CountingSink final : public IDispatch {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDispatch) &&
-        !IsEqualIID(riid, DIID_DIOPCHDAServerEvent))
-      return E_NOINTERFACE;
-    AddRef();
-    *ppv = static_cast<IDispatch*>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return static_cast<ULONG>(++references_); }
-  ULONG STDMETHODCALLTYPE Release() noexcept override {
-    const LONG left = --references_;
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) noexcept override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) noexcept override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) noexcept override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                                   UINT*) noexcept override {
-    ++calls;
-    return S_OK;
-  }
-  std::atomic<LONG> calls{0};
-
- private:
-  std::atomic<LONG> references_{1};
 };
 
 // The calls of one run that answered something other than what was allowed.
@@ -123,88 +86,19 @@ constexpr std::initializer_list<HRESULT> kCall = {S_OK, E_FAIL};
 // SearchRead passes the historian's success code on (S_FALSE: a filter failed or fewer events).
 constexpr std::initializer_list<HRESULT> kSearch = {S_OK, S_FALSE, E_FAIL};
 
-VARIANT DateArgument(DATE date) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_DATE;
-  v.date = date;
-  return v;
-}
-
-VARIANT TextArgument(const OLECHAR* text) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = SysAllocString(text);
-  return v;
-}
-
-// A one-based vector argument, owned by the caller (VariantClear).
-template <class T>
-VARIANT Vector(VARTYPE vt, std::initializer_list<T> values) {
-  VARIANT v;
-  VariantInit(&v);
-  SAFEARRAY* array = SafeArrayCreateVector(vt, 1, static_cast<ULONG>(values.size()));
-  if (!array) return v;
-  LONG index = 1;
-  for (T value : values) {
-    if constexpr (std::is_same_v<T, BSTR>) {
-      SafeArrayPutElement(array, &index, value);  // copies the string
-    } else {
-      SafeArrayPutElement(array, &index, &value);
-    }
-    ++index;
-  }
-  v.vt = static_cast<VARTYPE>(VT_ARRAY | vt);
-  v.parray = array;
-  return v;
-}
-
-struct Owned {  // clears a VARIANT at scope exit
-  VARIANT v;
-  explicit Owned(VARIANT from) : v(from) {}
-  Owned() { VariantInit(&v); }
-  ~Owned() { VariantClear(&v); }
-};
-
 class ConcurrencyTest : public LeakCheckedTest {
  protected:
   void SetUp() override {
     LeakCheckedTest::SetUp();
-    ASSERT_EQ(sim::CTVXHDASimClassFactory::Create(IID_IClassFactory, factory_.put_void()), S_OK);
-    progId_ = UniqueProgId("Concurrency");
-    clsid_ = UniqueClassId();
-    key_ = std::make_unique<ScopedProgIdKey>(progId_, ClassIdText(clsid_).c_str());
-    ASSERT_TRUE(key_->ok());
-    ASSERT_EQ(CoRegisterClassObject(clsid_, factory_.get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_),
-              S_OK);
-    // A session of its own, to announce the historian's shutdown to every session.
-    ASSERT_EQ(factory_->CreateInstance(nullptr, IID_ITVXHDASimControl, control_.put_void()), S_OK);
+    historian_ = std::make_unique<InProcessHistorian>();
+    ASSERT_TRUE(historian_->ok());
   }
-
   void TearDown() override {
-    control_.reset();
-    if (cookie_) CoRevokeClassObject(cookie_);
-    factory_.reset();
-    key_.reset();
+    historian_.reset();
     LeakCheckedTest::TearDown();
   }
 
-  HRESULT Connect(IOPCHDAAutoServer* server) {
-    UniqueBstr name(SysAllocString(progId_.c_str()));
-    VARIANT node;
-    VariantInit(&node);
-    node.vt = VT_ERROR;
-    node.scode = DISP_E_PARAMNOTFOUND;
-    return server->Connect(name.get(), node);
-  }
-
-  ComPtr<IClassFactory> factory_;
-  ComPtr<ITVXHDASimControl> control_;
-  OleString progId_;
-  CLSID clsid_ = {};
-  std::unique_ptr<ScopedProgIdKey> key_;
-  DWORD cookie_ = 0;
+  std::unique_ptr<InProcessHistorian> historian_;
 };
 
 // Handles of two demo items and one unknown, from the server object's current session.
@@ -239,8 +133,10 @@ void Reads(IOPCHDAAutoServer* server, IOPCHDA_SyncReadDisp* read, Verdicts& verd
   std::vector<LONG> handles;
   ItemHandles(server, verdicts, &handles);
   Owned serverHandles(HandleVector(handles));
-  Owned start(TextArgument(OLESTR("NOW-1H")));
-  Owned end(TextArgument(OLESTR("NOW")));
+  // An hour of the demo plant's history (2026-03-02), a different one each round.
+  const DATE hour = 46083.0 + (round % 24) / 24.0;
+  Owned start(DateVariant(hour));
+  Owned end(DateVariant(hour + 1.0 / 24));
   Owned data, errors;
   switch (round % 5) {
     case 0:
@@ -248,7 +144,7 @@ void Reads(IOPCHDAAutoServer* server, IOPCHDA_SyncReadDisp* read, Verdicts& verd
                      read->ReadRaw(&start.v, &end.v, 10, 0, 0, 3, serverHandles.v, &data.v, &errors.v), kCall);
       break;
     case 1: {
-      Owned interval(TextArgument(OLESTR("10M")));
+      Owned interval(TextVariant(OLESTR("10M")));
       Owned aggregates(Vector<LONG>(VT_I4, {1, 2, 3}));
       verdicts.Check("ReadProcessed",
                      read->ReadProcessed(&start.v, &end.v, interval.v, 0, 3, serverHandles.v, aggregates.v,
@@ -257,7 +153,7 @@ void Reads(IOPCHDAAutoServer* server, IOPCHDA_SyncReadDisp* read, Verdicts& verd
       break;
     }
     case 2: {
-      Owned times(Vector<DATE>(VT_DATE, {45000.0, 45000.5}));
+      Owned times(Vector<DATE>(VT_DATE, {hour, hour + 0.01}));
       verdicts.Check("ReadAtTime", read->ReadAtTime(0, 2, times.v, 3, serverHandles.v, &data.v, &errors.v),
                      kCall);
       break;
@@ -307,8 +203,8 @@ void Updates(IOPCHDAAutoServer* server, IOPCHDA_SyncUpdateDisp* update, IOPCHDA_
       break;
     }
     default: {
-      Owned start(DateArgument(when - 1));
-      Owned end(DateArgument(when + 1));
+      Owned start(DateVariant(when - 1));
+      Owned end(DateVariant(when + 1));
       Owned data;
       verdicts.Check("annotations Read",
                      annotations->Read(&start.v, &end.v, 3, serverHandles.v, &data.v, &errors.v), kCall);
@@ -345,8 +241,8 @@ void Browse(IOPCHDAAutoServer* server, Verdicts& verdicts) {
 }
 
 void Search(ITVXHDA_SyncReadDisp* search, Verdicts& verdicts) {
-  Owned start(TextArgument(OLESTR("NOW-1D")));
-  Owned end(TextArgument(OLESTR("NOW")));
+  Owned start(DateVariant(46082.0));  // the demo plant's week of events
+  Owned end(DateVariant(46090.0));
   Owned ids(Vector<LONG>(VT_I4, {3}));
   VARIANT severity;
   VariantInit(&severity);
@@ -365,7 +261,7 @@ void Search(ITVXHDA_SyncReadDisp* search, Verdicts& verdicts) {
 TEST_F(ConcurrencyTest, SixteenThreadsOnOneServerObject) {
   ComPtr<IOPCHDAAutoServer> server;
   ASSERT_EQ(CreateServerObject(IID_IOPCHDAAutoServer, server.put_void()), S_OK);
-  ASSERT_EQ(Connect(server.get()), S_OK);
+  ASSERT_EQ(historian_->Connect(server.get()), S_OK);
   // The sub-interfaces every worker shares (tear-offs made once, used from all threads).
   ComPtr<IOPCHDA_SyncReadDisp> read;
   ComPtr<IOPCHDA_SyncUpdateDisp> update;
@@ -405,7 +301,7 @@ TEST_F(ConcurrencyTest, SixteenThreadsOnOneServerObject) {
           break;
         case 12:
           // E_FAIL when a Disconnect took the new connection away before Connect was done.
-          verdicts.Check("Connect", Connect(server.get()), kCall);
+          verdicts.Check("Connect", historian_->Connect(server.get()), kCall);
           ++connects;
           std::this_thread::sleep_for(std::chrono::milliseconds(3));
           break;
@@ -417,7 +313,7 @@ TEST_F(ConcurrencyTest, SixteenThreadsOnOneServerObject) {
         case 14: {
           // The historian announces its shutdown to every session; the server object relays it
           // to its sinks while others advise and unadvise.
-          verdicts.Check("AnnounceShutdown", control_->AnnounceShutdown(OLESTR("maintenance")), {S_OK});
+          verdicts.Check("AnnounceShutdown", historian_->control()->AnnounceShutdown(OLESTR("maintenance")), {S_OK});
           ++announcements;
           LONG status = 0;
           verdicts.Check("HistorianStatus", server->get_HistorianStatus(&status), kCall);
