@@ -30,13 +30,15 @@ using tvx::test::Owned;
 
 constexpr SIZE_T kTolerance = 1024 * 1024;
 
+// The process's private (committed, unshared) bytes. Wine 8 leaves PrivateUsage at 0 and reports
+// the same quantity as PagefileUsage, which is what Windows puts in both.
 SIZE_T PrivateBytes() {
   PROCESS_MEMORY_COUNTERS_EX counters = {};
   counters.cb = sizeof counters;
   if (!GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
                             sizeof counters))
     return 0;
-  return counters.PrivateUsage;
+  return counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
 }
 
 bool Check(HRESULT hr, const char* what) {
@@ -156,7 +158,10 @@ int main(int argc, char** argv) {
                 "tolerance %zu\n",
                 cycles, seconds, static_cast<size_t>(before), static_cast<size_t>(after), growth,
                 static_cast<double>(growth) / static_cast<double>(cycles), static_cast<size_t>(kTolerance));
-    if (growth > static_cast<long long>(kTolerance)) {
+    if (before == 0) {
+      std::printf("soak: FAILED, the private bytes cannot be read\n");
+      result = 1;
+    } else if (growth > static_cast<long long>(kTolerance)) {
       std::printf("soak: FAILED, private memory grew beyond the tolerance\n");
       result = 1;
     } else {
