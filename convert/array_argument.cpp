@@ -61,7 +61,13 @@ HRESULT ReadElements(SAFEARRAY* array, LONG count, ArgumentArray<T>* out, Conver
 
 }  // namespace
 
-HRESULT CheckArrayShape(SAFEARRAY* array, VARTYPE elementType, LONG count) noexcept {
+namespace {
+
+// The shape check both forms share. The typed form checks the bounds as the server object's
+// members always have: the lower bound at most 1 and the upper bound at least `count`, also for a
+// count of 0 (an empty one-based array passes, an empty zero-based one does not). An array
+// argument of the sub-interfaces reads nothing for a count of 0, whatever its bounds.
+HRESULT CheckShape(SAFEARRAY* array, VARTYPE elementType, LONG count, bool boundsForNoElements) noexcept {
   if (!array || count < 0) return E_INVALIDARG;
   if (SafeArrayGetDim(array) > 1) return E_INVALIDARG;
   LONG lower = 0;
@@ -71,9 +77,18 @@ HRESULT CheckArrayShape(SAFEARRAY* array, VARTYPE elementType, LONG count) noexc
   hr = SafeArrayGetUBound(array, 1, &upper);
   if (FAILED(hr)) return hr;
   if (!HasElementType(array, elementType)) return E_INVALIDARG;
-  // Elements 1..count must exist; a count of 0 reads nothing, whatever the bounds.
-  if (count > 0 && (lower > 1 || upper < count)) return E_INVALIDARG;
+  if ((count > 0 || boundsForNoElements) && (lower > 1 || upper < count)) return E_INVALIDARG;
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT CheckArrayShape(SAFEARRAY* array, VARTYPE elementType, LONG count) noexcept {
+  return CheckShape(array, elementType, count, true);
+}
+
+HRESULT CheckArrayArgumentShape(SAFEARRAY* array, VARTYPE elementType, LONG count) noexcept {
+  return CheckShape(array, elementType, count, false);
 }
 
 HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, HandleArray* out) noexcept {

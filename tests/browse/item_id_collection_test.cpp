@@ -130,7 +130,10 @@ TEST_F(CollectionTest, EnumeratorFollowsTheIEnumVariantContract) {
   ComPtr<IEnumVARIANT> other = NewEnum(collection.get());
   ASSERT_TRUE(names && other);
 
+  // Next writes only the slots it fills (each initialised before the copy); the rest stay the
+  // caller's, so they start empty here.
   VARIANT items[3];
+  for (VARIANT& item : items) VariantInit(&item);
   ULONG fetched = 0;
   EXPECT_EQ(names->Next(2, items, nullptr), E_POINTER);
   EXPECT_EQ(names->Next(1, items, nullptr), S_OK) << "one element needs no fetched count";

@@ -86,6 +86,9 @@ struct ShapeRow {
   LONG count;
   HRESULT expected;
   std::vector<LONG> values;  // read on success
+  // Where the server object's typed form decides otherwise: it wants bounds that cover 1..N even
+  // for N = 0, while an array argument of the sub-interfaces then reads nothing whatever its bounds.
+  bool typedRefusesNoElements = false;
 };
 
 std::vector<ShapeRow> ShapeRows() {
@@ -97,9 +100,9 @@ std::vector<ShapeRow> ShapeRows() {
       {"bounds 1 to 5, N 2 (elements past N ignored)", [] { return Longs(1, 5); }, 2, S_OK, {10, 20}},
       {"bounds -2 to 3, N 3", [] { return Longs(-2, 6); }, 3, S_OK, {10, 20, 30}},
       {"lower bound 2, N 2", [] { return Longs(2, 3); }, 2, E_INVALIDARG, {}},
-      {"lower bound 2, N 0", [] { return Longs(2, 3); }, 0, S_OK, {}},
+      {"lower bound 2, N 0", [] { return Longs(2, 3); }, 0, S_OK, {}, true},
       {"N 0, no elements, lower bound 1", [] { return Longs(1, 0); }, 0, S_OK, {}},
-      {"N 0, no elements, lower bound 0", [] { return Longs(0, 0); }, 0, S_OK, {}},
+      {"N 0, no elements, lower bound 0", [] { return Longs(0, 0); }, 0, S_OK, {}, true},
       {"N 1, no elements", [] { return Longs(1, 0); }, 1, E_INVALIDARG, {}},
       {"negative N", [] { return Longs(1, 3); }, -1, E_INVALIDARG, {}},
       {"most negative N", [] { return Longs(1, 3); }, static_cast<LONG>(0x80000000u), E_INVALIDARG, {}},
@@ -150,7 +153,7 @@ TEST_F(ArrayArgumentTest, TypedArrayShapes) {
     ASSERT_TRUE(array);
     HRESULT hr = E_UNEXPECTED;
     const LONG allocations = AllocationsOf([&] { hr = CheckArrayShape(array.get(), VT_I4, row.count); });
-    EXPECT_EQ(hr, row.expected);
+    EXPECT_EQ(hr, row.typedRefusesNoElements ? E_INVALIDARG : row.expected);
     EXPECT_EQ(allocations, 0) << "the shape check allocates nothing";
     if (FAILED(hr)) continue;
     HandleArray items;

@@ -16,8 +16,8 @@ LPWSTR TaskCopy(const OleString& text) {
   return copy;
 }
 
-RecordedValue Record(const VARIANT& value) {
-  RecordedValue recorded;
+RecordedFilterValue Record(const VARIANT& value) {
+  RecordedFilterValue recorded;
   recorded.vt = value.vt;
   switch (value.vt) {
     case VT_I2: recorded.number = value.iVal; break;

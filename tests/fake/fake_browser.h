@@ -79,7 +79,7 @@ struct FakeBrowserRecord {
 };
 
 // A filter value as CreateBrowse received it.
-struct RecordedValue {
+struct RecordedFilterValue {
   VARTYPE vt = VT_EMPTY;
   double number = 0.0;  // for the numeric types
   OleString text;       // for VT_BSTR
@@ -106,7 +106,7 @@ struct FakeCreateBrowseRecord {
   bool nullBuffers = false;  // one of the three filter arrays arrived null
   std::vector<DWORD> attributes;
   std::vector<WORD> operators;
-  std::vector<RecordedValue> filters;
+  std::vector<RecordedFilterValue> filters;
 };
 
 // The reply of one CreateBrowse according to `script`, recorded in `record`.
