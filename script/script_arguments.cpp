@@ -38,10 +38,12 @@ HRESULT RefuseShape(ArgumentProblem* problem, LPCOLESTR name, LPCOLESTR what) no
 }
 
 // Coerces one value (by-reference forms read through) into *out, which is empty.
-HRESULT Coerce(const VARIANT& value, VARTYPE vt, VARIANT* out) noexcept {
-  if (vt == VT_VARIANT) return VariantCopyInd(out, &value);
-  if (value.vt == vt) return VariantCopy(out, &value);
-  return VariantChangeTypeEx(out, &value, LOCALE_USER_DEFAULT, 0, vt);
+HRESULT Coerce(const VARIANT& given, VARTYPE vt, VARIANT* out) noexcept {
+  // The Windows SDK declares these calls with a non-const source that they only read.
+  VARIANT* value = const_cast<VARIANT*>(&given);
+  if (vt == VT_VARIANT) return VariantCopyInd(out, value);
+  if (value->vt == vt) return VariantCopy(out, value);
+  return VariantChangeTypeEx(out, value, LOCALE_USER_DEFAULT, 0, vt);
 }
 
 // A source array as the script built it: a SAFEARRAY of any element type, or a JScript array

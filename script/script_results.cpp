@@ -70,7 +70,8 @@ HRESULT ToScriptValue(const VARIANT& given, const ObjectWrapper* wrapper, VARIAN
   }
   if (vt == VT_DISPATCH) return WrapObject(value->pdispVal, wrapper, out);
   if (vt == (VT_BYREF | VT_DISPATCH)) return WrapObject(*value->ppdispVal, wrapper, out);
-  return VariantCopyInd(out, value);
+  // The Windows SDK declares VariantCopyInd with a non-const source that it only reads.
+  return VariantCopyInd(out, const_cast<VARIANT*>(value));
 }
 
 }  // namespace tvx::script
