@@ -7,6 +7,7 @@
 
 #include "com/hresult_macros.h"
 #include "com/owners.h"
+#include "com/registry_key.h"
 #include "module/registrar.h"
 
 namespace tvx::module {
@@ -43,6 +44,30 @@ OleString DirectoryOf(const OleString& path) {
   return path.substr(0, nameStart > 0 ? nameStart - 1 : 0);
 }
 
+// The library registers under its own locale. Wine's type-library marshaller, which carries the
+// dual interfaces across apartments (to a single-threaded client such as VBA or VB6), looks the
+// library up under the neutral locale only: the path is entered there too.
+HRESULT RegisterNeutralLocale(ITypeLib* library, const OleString& path) {
+  TLIBATTR* attributes = nullptr;
+  TVX_RETURN_IF_FAILED(library->GetLibAttr(&attributes));
+  OLECHAR libraryId[40] = {};
+  StringFromGUID2(attributes->guid, libraryId, 40);
+  const bool win64 = attributes->syskind == SYS_WIN64;
+  library->ReleaseTLibAttr(attributes);
+  OleString key = OLESTR("TypeLib\\");
+  key += libraryId;
+  key += OLESTR("\\1.0\\0\\");
+  key += win64 ? OLESTR("win64") : OLESTR("win32");
+  com::RegistryKey entry;
+  LONG status = RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, entry.put(),
+                                nullptr);
+  if (status == ERROR_SUCCESS) {
+    status = RegSetValueExW(entry.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                            static_cast<DWORD>((path.size() + 1) * sizeof(OLECHAR)));
+  }
+  return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(status));
+}
+
 HRESULT RegisterTypeLibrary(HMODULE module) {
   OleString path;
   TVX_RETURN_IF_FAILED(registrar::GetModulePath(module, &path));
@@ -55,7 +80,8 @@ HRESULT RegisterTypeLibrary(HMODULE module) {
     if (FAILED(hr)) return hr;
   }
   OleString helpDirectory = DirectoryOf(path);
-  return RegisterTypeLib(library.get(), &path[0], &helpDirectory[0]);
+  TVX_RETURN_IF_FAILED(RegisterTypeLib(library.get(), &path[0], &helpDirectory[0]));
+  return RegisterNeutralLocale(library.get(), path);
 }
 
 }  // namespace

@@ -83,18 +83,25 @@ void ExpectTypeLibraryRegistered(const ServerRegistration& server, const OleStri
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(Narrow(*text), Narrow(server.typeLibDescription));
   if (!modulePath) return;
-  // Registered from the DLL itself (its TYPELIB resource), under the library's locale: the one
-  // subkey named by a hexadecimal number, beside FLAGS and HELPDIR.
+  // Registered from the DLL itself (its TYPELIB resource), under the library's locale, beside
+  // FLAGS and HELPDIR; the DLL enters the neutral locale "0" too, where Wine's type-library
+  // marshaller looks. Each locale names the module.
   std::set<OleString> locales = NameSet(RegistrySubkeyNames(key.get()));
   locales.erase(OLESTR("FLAGS"));
   locales.erase(OLESTR("HELPDIR"));
-  ASSERT_EQ(locales.size(), 1u) << Describe(locales);
-  const OleString platform = *locales.begin() + (sizeof(void*) == 8 ? OLESTR("\\win64") : OLESTR("\\win32"));
-  RegistryKey win;
-  ASSERT_EQ(OpenRegistryKey(key.get(), platform, &win), ERROR_SUCCESS) << Narrow(platform);
-  text = ReadRegistryString(win.get(), OLESTR(""));
-  ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(Narrow(FoldCase(*text)), Narrow(FoldCase(*modulePath)));
+  ASSERT_GE(locales.size(), 1u) << Describe(locales);
+  ASSERT_LE(locales.size(), 2u) << Describe(locales);
+  if (locales.size() == 2) {
+    EXPECT_EQ(locales.count(OLESTR("0")), 1u) << Describe(locales);
+  }
+  for (const OleString& locale : locales) {
+    const OleString platform = locale + (sizeof(void*) == 8 ? OLESTR("\\win64") : OLESTR("\\win32"));
+    RegistryKey win;
+    ASSERT_EQ(OpenRegistryKey(key.get(), platform, &win), ERROR_SUCCESS) << Narrow(platform);
+    text = ReadRegistryString(win.get(), OLESTR(""));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(Narrow(FoldCase(*text)), Narrow(FoldCase(*modulePath)));
+  }
 }
 
 }  // namespace
