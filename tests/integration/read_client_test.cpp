@@ -494,4 +494,34 @@ TEST_F(ReadClientTest, ReadsEveryKindFromBothApartments) {
   }
 }
 
+// A script or VB variable reused for an [out] result still holds its earlier value when the call
+// arrives: it is released and replaced on success, and kept as it was on failure. (Handles this
+// session never gave out make each item fail, which the read still answers with S_OK.)
+TEST_F(ReadClientTest, ReusedResultVariablesAreReplacedOnlyOnSuccess) {
+  Client client;
+  ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IDispatch, &client.server_), S_OK);
+  UniqueVariant progId = TextVariable(tvx::test::SampleHistorianProgId());
+  ASSERT_EQ(Call(client.server_.get(), OLESTR("Connect"), {Ref(progId.get())}), S_OK);
+  ASSERT_EQ(client.server_->QueryInterface(IID_IOPCHDA_SyncReadDisp, client.reader_.put_void()), S_OK);
+  UniqueVariant data = TextVariable(OLESTR("earlier data"));
+  UniqueVariant errors = TypedArray<LONG>(VT_I4, {1, 2, 3});
+  ASSERT_EQ(client.ReadRaw(At(1, 0, 0), At(1, 1, 0), 0, 0, {0x7FFFFFFF, 0x7FFFFFFE}, data.get(), errors.get()), S_OK);
+  ASSERT_EQ(data.get()->vt, VT_ARRAY | VT_DISPATCH);
+  ASSERT_EQ(CountOf(*errors.get()), 2);
+  EXPECT_LT(Element<LONG>(*errors.get(), 1), 0);
+  EXPECT_FALSE(Object(*data.get(), 1));
+
+  UniqueVariant kept = TextVariable(OLESTR("kept"));
+  UniqueVariant badStart;  // VT_EMPTY: not a time
+  UniqueVariant endTime = DateVariable(LocalDateOf(At(1, 1, 0)));
+  UniqueVariant handles = TypedArray<LONG>(VT_I4, {1});
+  EXPECT_EQ(Call(client.reader_.get(), OLESTR("ReadRaw"),
+                 {Ref(badStart.get()), Ref(endTime.get()), Long(0), Long(0), Long(0), Long(1), *handles.get(),
+                  Ref(kept.get()), Ref(errors.get())}),
+            E_INVALIDARG);
+  ASSERT_EQ(kept.get()->vt, VT_BSTR);
+  EXPECT_EQ(OleString(kept.get()->bstrVal), OLESTR("kept"));
+  client.Close();
+}
+
 }  // namespace
