@@ -44,28 +44,45 @@ OleString DirectoryOf(const OleString& path) {
   return path.substr(0, nameStart > 0 ? nameStart - 1 : 0);
 }
 
-// The library registers under its own locale. Wine's type-library marshaller, which carries the
-// dual interfaces across apartments (to a single-threaded client such as VBA or VB6), looks the
-// library up under the neutral locale only: the path is entered there too.
-HRESULT RegisterNeutralLocale(ITypeLib* library, const OleString& path) {
+// The key under which a locale-neutral lookup finds the library:
+// TypeLib\{LIBID}\<major>.<minor>\0\<win32|win64>.
+HRESULT NeutralLocaleKey(const TLIBATTR& attributes, OleString* key) {
+  OLECHAR guid[40];
+  if (StringFromGUID2(attributes.guid, guid, 40) == 0) return E_UNEXPECTED;
+  const OLECHAR* const platform = attributes.syskind == SYS_WIN64 ? OLESTR("win64") : OLESTR("win32");
+  static const OLECHAR kHex[] = OLESTR("0123456789abcdef");
+  auto hex = [&](WORD value) {
+    OleString text;
+    do {
+      text.insert(text.begin(), kHex[value & 0xF]);
+      value = static_cast<WORD>(value >> 4);
+    } while (value != 0);
+    return text;
+  };
+  *key = OleString(OLESTR("TypeLib\\")) + guid + OLESTR("\\") + hex(attributes.wMajorVerNum) + OLESTR(".") +
+         hex(attributes.wMinorVerNum) + OLESTR("\\0\\") + platform;
+  return S_OK;
+}
+
+// RegisterTypeLib writes the library under its own locale (0x0409) only. COM's type-library
+// marshaller, which carries every dual-interface call into or out of a single-threaded
+// apartment, may look the library up under locale 0 alone; the same file is registered there
+// too, so that VBA, VB6 and C++ clients in an STA reach the object through its vtables.
+HRESULT RegisterUnderNeutralLocale(ITypeLib* library, const OleString& path) {
   TLIBATTR* attributes = nullptr;
   TVX_RETURN_IF_FAILED(library->GetLibAttr(&attributes));
-  OLECHAR libraryId[40] = {};
-  StringFromGUID2(attributes->guid, libraryId, 40);
-  const bool win64 = attributes->syskind == SYS_WIN64;
+  const TLIBATTR copy = *attributes;
   library->ReleaseTLibAttr(attributes);
-  OleString key = OLESTR("TypeLib\\");
-  key += libraryId;
-  key += OLESTR("\\1.0\\0\\");
-  key += win64 ? OLESTR("win64") : OLESTR("win32");
-  com::RegistryKey entry;
-  LONG status = RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, entry.put(),
-                                nullptr);
-  if (status == ERROR_SUCCESS) {
-    status = RegSetValueExW(entry.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                            static_cast<DWORD>((path.size() + 1) * sizeof(OLECHAR)));
-  }
-  return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(status));
+  if (copy.lcid == 0) return S_OK;  // already where a neutral lookup looks
+  OleString key;
+  TVX_RETURN_IF_FAILED(NeutralLocaleKey(copy, &key));
+  com::RegistryKey created;
+  LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                                   created.put(), nullptr);
+  if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
+  status = RegSetValueExW(created.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                          static_cast<DWORD>((path.size() + 1) * sizeof(OLECHAR)));
+  return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status);
 }
 
 HRESULT RegisterTypeLibrary(HMODULE module) {
@@ -81,15 +98,27 @@ HRESULT RegisterTypeLibrary(HMODULE module) {
   }
   OleString helpDirectory = DirectoryOf(path);
   TVX_RETURN_IF_FAILED(RegisterTypeLib(library.get(), &path[0], &helpDirectory[0]));
-  return RegisterNeutralLocale(library.get(), path);
+  return RegisterUnderNeutralLocale(library.get(), path);
+}
+
+// The type-library calls take paths of fewer than MAX_PATH characters: a module whose path (or
+// that of the .tlb beside it) is longer is refused before anything is written.
+HRESULT CheckModulePathLength(HMODULE module) {
+  OleString path;
+  TVX_RETURN_IF_FAILED(registrar::GetModulePath(module, &path));
+  if (path.size() >= MAX_PATH || TypeLibraryFileBeside(path).size() >= MAX_PATH) {
+    return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+  }
+  return S_OK;
 }
 
 }  // namespace
 
 HRESULT RegisterModule(HMODULE module, WORD scriptId) noexcept {
-  TVX_RETURN_IF_FAILED(registrar::RunModuleScript(module, scriptId, registrar::ScriptMode::kRegister));
-  // The class registers no component categories.
   try {
+    TVX_RETURN_IF_FAILED(CheckModulePathLength(module));
+    TVX_RETURN_IF_FAILED(registrar::RunModuleScript(module, scriptId, registrar::ScriptMode::kRegister));
+    // The class registers no component categories.
     return RegisterTypeLibrary(module);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;

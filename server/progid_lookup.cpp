@@ -12,6 +12,17 @@ namespace {
 // The size of the buffer the class identifier text is read into, terminating zero included.
 constexpr LONG kClassTextBytes = 256;
 
+// The longest name a registry key can have. A longer ProgID names no key; it is refused before
+// the registry is asked, whose handling of over-long names (truncation, other codes) differs.
+constexpr size_t kMaxKeyNameLength = 255;
+
+bool LongerThanAKeyName(LPCOLESTR text) noexcept {
+  for (size_t i = 0; i <= kMaxKeyNameLength; ++i) {
+    if (text[i] == 0) return false;
+  }
+  return true;
+}
+
 // The text in the ANSI code page, zero-terminated, in task memory. A null text is empty.
 HRESULT ToAnsi(LPCOLESTR text, com::UniqueTaskMem<char>* out) noexcept {
   if (!text) text = OLESTR("");
@@ -29,7 +40,7 @@ HRESULT ToAnsi(LPCOLESTR text, com::UniqueTaskMem<char>* out) noexcept {
 }  // namespace
 
 HRESULT LookUpProgIdClass(LPCOLESTR progId, LPCOLESTR node, CLSID* clsid) noexcept {
-  if (!progId || progId[0] == 0) return E_FAIL;
+  if (!progId || progId[0] == 0 || LongerThanAKeyName(progId)) return E_FAIL;
 
   com::UniqueTaskMem<char> progIdAnsi;
   TVX_RETURN_IF_FAILED(ToAnsi(progId, &progIdAnsi));

@@ -7,6 +7,7 @@
 #include "com/connection_enumerators.h"
 #include "com/hresult_macros.h"
 #include "com/object_factory.h"
+#include "sim/event_store.h"
 #include "sim/history_store.h"
 #include "sim/session_registry.h"
 #include "sim/sim_locales.h"
@@ -20,6 +21,7 @@ HRESULT CTVXHDASimServer::Create(REFIID riid, void** ppv) noexcept {
   *ppv = nullptr;
   // The store is made before the first session, so its start time never follows a session's.
   HistoryStore::Instance();
+  LoadEventStore();  // a file that cannot be loaded shows in the status from the first session on
   auto* session = new (std::nothrow) CTVXHDASimServer();
   TVX_RETURN_IF_NULL_ALLOC(session);
   const HRESULT added = SessionRegistry::Instance().Add(session);

@@ -20,6 +20,7 @@
 
 #include "com/owners.h"
 #include "fake/fake_event_search.h"
+#include "fake/fake_items.h"
 #include "fake/fake_sync_annotations.h"
 #include "fake/fake_sync_read.h"
 #include "fake/fake_sync_update.h"
@@ -86,6 +87,9 @@ class FakeHdaServer final : public IOPCHDA_Server,
   FakeSyncUpdate& syncUpdate() { return syncUpdate_; }
   FakeSyncAnnotations& syncAnnotations() { return syncAnnotations_; }
   FakeEventSearch& eventSearch() { return eventSearch_; }
+  // Item handles, catalogues and IOPCCommon (fake_items.h).
+  FakeItemsScript& items() { return items_; }
+  FakeItemsRecord& itemsRecord() { return itemsRecord_; }
   const std::shared_ptr<FakeHdaRecord>& record() const { return record_; }
 
   // Calls ShutdownRequest on every advised sink (from a copy of the list, none of the fake's
@@ -148,6 +152,8 @@ class FakeHdaServer final : public IOPCHDA_Server,
   FakeSyncUpdate syncUpdate_;
   FakeSyncAnnotations syncAnnotations_;
   FakeEventSearch eventSearch_;
+  FakeItemsScript items_;
+  FakeItemsRecord itemsRecord_;
   std::mutex sinksLock_;
   std::vector<Sink> sinks_;
   DWORD nextCookie_ = 0x100;

@@ -12,6 +12,7 @@
 
 #include "com/owners.h"
 #include "support/leak_check.h"
+#include "tests/integration/apartment.h"
 #include "tests/integration/client_helpers.h"
 #include "tests/integration/integration_support.h"
 
@@ -78,6 +79,8 @@ class DispatchClientTest : public tvx::test::LeakCheckedTest {
     LeakCheckedTest::SetUp();
   }
   void TearDown() override {
+    tvx::test::DispatchPendingCalls();
+    if (tvx::test::MarshallerKeepsBlocks()) ResetLeakBaseline();
     LeakCheckedTest::TearDown();
     server_.reset();
   }

@@ -83,17 +83,13 @@ void ExpectTypeLibraryRegistered(const ServerRegistration& server, const OleStri
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(Narrow(*text), Narrow(server.typeLibDescription));
   if (!modulePath) return;
-  // Registered from the DLL itself (its TYPELIB resource), under the library's locale, beside
-  // FLAGS and HELPDIR; the DLL enters the neutral locale "0" too, where Wine's type-library
-  // marshaller looks. Each locale names the module.
+  // Registered from the DLL itself (its TYPELIB resource), under the library's own locale and under
+  // the neutral locale 0 that the marshaller of single-threaded apartments looks in: the two
+  // subkeys named by hexadecimal numbers, beside FLAGS and HELPDIR, both naming the module.
   std::set<OleString> locales = NameSet(RegistrySubkeyNames(key.get()));
   locales.erase(OLESTR("FLAGS"));
   locales.erase(OLESTR("HELPDIR"));
-  ASSERT_GE(locales.size(), 1u) << Describe(locales);
-  ASSERT_LE(locales.size(), 2u) << Describe(locales);
-  if (locales.size() == 2) {
-    EXPECT_EQ(locales.count(OLESTR("0")), 1u) << Describe(locales);
-  }
+  EXPECT_EQ(locales, (std::set<OleString>{OLESTR("0"), OLESTR("409")})) << Describe(locales);
   for (const OleString& locale : locales) {
     const OleString platform = locale + (sizeof(void*) == 8 ? OLESTR("\\win64") : OLESTR("\\win32"));
     RegistryKey win;

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,12 @@ class ShutdownEventSink final : public CountedObject, public IDispatch {
     EnterCriticalSection(&lock_);
     events_.push_back(event);
     LeaveCriticalSection(&lock_);
+    if (onEvent) onEvent();
     return S_OK;
   }
+
+  // Runs inside Invoke after the event is recorded: a handler that calls back into the server.
+  std::function<void()> onEvent;
 
   std::vector<Event> Events() {
     EnterCriticalSection(&lock_);

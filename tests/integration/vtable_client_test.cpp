@@ -12,6 +12,7 @@
 #include "TVXHDASim.h"
 #include "com/owners.h"
 #include "support/leak_check.h"
+#include "tests/integration/apartment.h"
 #include "tests/integration/client_helpers.h"
 #include "tests/integration/integration_support.h"
 
@@ -30,6 +31,19 @@ class VtableClientTest : public tvx::test::LeakCheckedTest {
     ComPtr<IOPCHDAAutoServer> warmUp;
     ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &warmUp), S_OK);
     LeakCheckedTest::SetUp();
+  }
+  void TearDown() override {
+    tvx::test::DispatchPendingCalls();
+    if (tvx::test::MarshallerKeepsBlocks()) ResetLeakBaseline();
+    LeakCheckedTest::TearDown();
+  }
+
+  static HRESULT SetHistorianStatus(DWORD status, LPCOLESTR text) {
+    return tvx::test::RunInMultithreadedApartment([&] {
+      ComPtr<ITVXHDASimControl> control;
+      HRESULT hr = tvx::test::CreateByProgId(tvx::test::SampleHistorianProgId(), IID_ITVXHDASimControl, &control);
+      return SUCCEEDED(hr) ? control->SetStatus(status, text) : hr;
+    });
   }
 };
 
@@ -64,7 +78,10 @@ TEST_F(VtableClientTest, ConnectsByProgIdAndReadsTheEightStatusProperties) {
   ASSERT_EQ(server->Disconnect(), S_OK);
   status = 99;
   EXPECT_EQ(server->get_HistorianStatus(&status), E_FAIL);
-  EXPECT_EQ(status, 99);
+  // Across apartments the proxy zeroes the [out] arguments of a failed call.
+  if (!tvx::test::InSingleThreadedApartment()) {
+    EXPECT_EQ(status, 99);
+  }
   UniqueBstr after;
   ASSERT_EQ(server->get_HistorianStatusString(after.put()), S_OK);
   EXPECT_EQ(after.length(), 0u);
@@ -88,10 +105,10 @@ TEST_F(VtableClientTest, StatusChangesOfTheHistorianShowAfterARefresh) {
   UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
   ASSERT_EQ(server->Connect(progId.get(), tvx::test::OmittedArgument()), S_OK);
 
-  // Another session with the same historian changes what it reports.
-  ComPtr<ITVXHDASimControl> control;
-  ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::SampleHistorianProgId(), IID_ITVXHDASimControl, &control), S_OK);
-  ASSERT_EQ(control->SetStatus(2, OLESTR("Down for maintenance")), S_OK);
+  // Another session with the same historian changes what it reports. The historian's control
+  // interface has no proxy, so it is used from the multithreaded apartment, where the historian
+  // lives.
+  ASSERT_EQ(SetHistorianStatus(2, OLESTR("Down for maintenance")), S_OK);
 
   UniqueBstr cached;
   ASSERT_EQ(server->get_HistorianStatusString(cached.put()), S_OK);
@@ -103,7 +120,7 @@ TEST_F(VtableClientTest, StatusChangesOfTheHistorianShowAfterARefresh) {
   ASSERT_EQ(server->get_HistorianStatusString(refreshed.put()), S_OK);
   EXPECT_TRUE(OleString(refreshed.get(), refreshed.length()) == OLESTR("Down for maintenance"));
 
-  ASSERT_EQ(control->SetStatus(1, nullptr), S_OK);
+  ASSERT_EQ(SetHistorianStatus(1, nullptr), S_OK);
   ASSERT_EQ(server->Disconnect(), S_OK);
 }
 

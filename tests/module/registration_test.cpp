@@ -142,8 +142,9 @@ class RegistrationTest : public tvx::test::LeakCheckedTest {
     delete redirect_;
   }
 
-  // Copies the DLL from beside this program into "<dir>/tvx module'quote <pid>/" and loads it.
-  static void Load(LoadedModule* loaded) {
+  // Copies the DLL from beside this program into "<dir>/tvx module'quote <pid>/<below>" and loads
+  // it; `below` may name further directories, separated by '/'.
+  static void Load(LoadedModule* loaded, const OleString& below = OleString()) {
     OLECHAR self[4096];
     const DWORD length = GetModuleFileNameW(nullptr, self, 4096);
     if (length == 0 || length >= 4096) return;
@@ -153,11 +154,14 @@ class RegistrationTest : public tvx::test::LeakCheckedTest {
     const OLECHAR separator = program[slash];
     loaded->directory = program.substr(0, slash + 1) + tvx::test::ProcessUniqueName("tvx module'quote ");
     const OleString original = program.substr(0, slash + 1) + Ole(TVX_MODULE_FILE_NAME);
-    loaded->path = loaded->directory + separator + Ole(TVX_MODULE_FILE_NAME);
+    OleString folder = loaded->directory;
+    for (OLECHAR c : below) folder.push_back(c == '/' ? separator : c);
+    if (!below.empty()) folder.insert(loaded->directory.size(), 1, separator);
+    loaded->path = folder + separator + Ole(TVX_MODULE_FILE_NAME);
 
     std::error_code error;
     std::filesystem::remove_all(std::filesystem::path(loaded->directory), error);
-    std::filesystem::create_directory(std::filesystem::path(loaded->directory), error);
+    std::filesystem::create_directories(std::filesystem::path(folder), error);
     if (error) return;
     std::filesystem::copy_file(std::filesystem::path(original), std::filesystem::path(loaded->path), error);
     if (error) return;
@@ -297,6 +301,41 @@ TEST_F(RegistrationTest, RegisterWritesExactlyTheScriptsEntries) {
   EXPECT_EQ(ValueNames(HKEY_CLASSES_ROOT, inproc), Names({"", "THREADINGMODEL"}));
 
   EXPECT_TRUE(TypeLibraryRegistered());
+}
+
+// The library is also registered where a locale-neutral lookup finds it (as the marshaller that
+// serves single-threaded apartments looks it up), naming the same file.
+TEST_F(RegistrationTest, TypeLibraryIsAlsoRegisteredUnderTheNeutralLocale) {
+  ASSERT_EQ(loaded_->registerServer(), S_OK);
+  const OleString version = Ole("TypeLib\\") + tvx::test::GuidText(LIBID_OPCHDAAutomation) + Ole("\\1.0");
+  const OleString platform = Ole(sizeof(void*) == 8 ? "win64" : "win32");
+  const auto own = ReadString(HKEY_CLASSES_ROOT, version + Ole("\\409\\") + platform, nullptr);
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, version + Ole("\\0\\") + platform, nullptr), own);
+  ComPtr<ITypeLib> library;
+  ASSERT_EQ(LoadRegTypeLib(LIBID_OPCHDAAutomation, 1, 0, 0, library.put()), S_OK);
+  TLIBATTR* attributes = nullptr;
+  ASSERT_EQ(library->GetLibAttr(&attributes), S_OK);
+  EXPECT_EQ(attributes->lcid, 0x0409u) << "the library keeps its own locale";
+  library->ReleaseTLibAttr(attributes);
+}
+
+// A module whose path is longer than the type-library calls take is refused before anything is
+// written.
+TEST_F(RegistrationTest, RegisteringFromAnOverLongPathFailsAndWritesNothing) {
+  ASSERT_EQ(loaded_->unregisterServer(), S_OK);
+  LoadedModule deep;
+  Load(&deep, OleString(200, 'd') + Ole("/") + OleString(100, 'e'));
+  if (!deep.module) GTEST_SKIP() << "this system cannot load a module from a path that long";
+  ASSERT_TRUE(deep.registerServer && deep.canUnloadNow);
+  ASSERT_GE(deep.path.size(), static_cast<size_t>(MAX_PATH));
+  EXPECT_EQ(deep.registerServer(), HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, Ole("Quenvale.TarvixHDAAuto")));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, clsidKey_));
+  EXPECT_EQ(deep.canUnloadNow(), S_OK);
+  FreeLibrary(deep.module);
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::path(deep.directory), ignored);
 }
 
 TEST_F(RegistrationTest, RegisteringAgainReplacesTheClassKeyAsAWhole) {

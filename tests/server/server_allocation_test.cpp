@@ -155,5 +155,92 @@ TEST_F(AllocationTest, EnumeratorsReportOutOfMemory) {
   EXPECT_EQ(point->Unadvise(cookie), S_OK);
 }
 
+// Every member of the item-handle, catalogue and locale group: a failure at any allocation gives
+// E_OUTOFMEMORY or E_FAIL, writes no output and leaks nothing; and once the HDA server has made
+// handles, nothing fails any more, so no handle goes unreported.
+TEST_F(AllocationTest, ItemCatalogueAndLocaleMembersFailCleanly) {
+  ASSERT_EQ(ConnectFake(), S_OK);
+  FakeItemsScript& items = fake_->items();
+  items.attributes = {{1, OLESTR("Data Type"), OLESTR("type"), VT_I2},
+                      {2, OLESTR("Description"), OLESTR("text"), VT_BSTR}};
+  items.aggregates = items.attributes;
+  SAFEARRAYBOUND bound = {2, 1};
+  com::UniqueSafeArray ids(SafeArrayCreate(VT_BSTR, 1, &bound));
+  com::UniqueSafeArray clients(SafeArrayCreate(VT_I4, 1, &bound));
+  for (LONG k = 1; k <= 2; ++k) {
+    UniqueBstr id = Bstr(k == 1 ? OLESTR("A.x") : OLESTR("B.y"));
+    SafeArrayPutElement(ids.get(), &k, id.get());
+    SafeArrayPutElement(clients.get(), &k, &k);
+  }
+  SAFEARRAY* const kNone = nullptr;
+  SAFEARRAY* out[4] = {};
+  auto check = [&](HRESULT hr) {
+    EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY || hr == E_FAIL) << std::hex << hr;
+    for (SAFEARRAY*& array : out) {
+      if (FAILED(hr)) {
+        EXPECT_EQ(array, kNone);
+      }
+      SafeArrayDestroy(array);
+      array = nullptr;
+    }
+  };
+  SweepAllocations(
+      [&] {
+        const LONG granted = fake_->itemsRecord().handlesGranted;
+        SAFEARRAY* in[2] = {ids.get(), clients.get()};
+        const HRESULT hr = server_->GetItemHandles(2, &in[0], &in[1], &out[0], &out[1]);
+        if (fake_->itemsRecord().handlesGranted != granted) {
+          EXPECT_EQ(hr, S_OK) << "handles lost";
+        }
+        return hr;
+      },
+      check);
+  SweepAllocations(
+      [&] {
+        SAFEARRAY* in = clients.get();
+        return server_->ReleaseItemHandles(2, &in, &out[0]);
+      },
+      check);
+  SweepAllocations(
+      [&] {
+        SAFEARRAY* in = ids.get();
+        return server_->ValidateItemHandles(2, &in, &out[0]);
+      },
+      check);
+  LONG count = -1;
+  SweepAllocations([&] { return server_->GetItemAttributes(&count, &out[0], &out[1], &out[2], &out[3]); },
+                   [&](HRESULT hr) {
+                     EXPECT_EQ(count == 2, hr == S_OK);
+                     count = -1;
+                     check(hr);
+                   });
+  SweepAllocations([&] { return server_->GetAggregates(&count, &out[0], &out[1], &out[2]); },
+                   [&](HRESULT hr) {
+                     EXPECT_EQ(count == 2, hr == S_OK);
+                     count = -1;
+                     check(hr);
+                   });
+  SweepAllocations(
+      [&] {
+        BSTR text = nullptr;
+        const HRESULT hr = server_->GetErrorString(E_FAIL, OmittedArgument(), &text);
+        EXPECT_EQ(hr == S_OK, text != nullptr);
+        SysFreeString(text);
+        return hr;
+      },
+      [&](HRESULT hr) { EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << std::hex << hr; });
+  SweepAllocations(
+      [&] {
+        VARIANT locales;
+        VariantInit(&locales);
+        const HRESULT hr = server_->QueryAvailableLocaleIDs(&locales);
+        EXPECT_EQ(hr == S_OK, locales.vt == (VT_ARRAY | VT_I4));
+        VariantClear(&locales);
+        return hr;
+      },
+      [&](HRESULT hr) { EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY || hr == E_FAIL) << std::hex << hr; });
+  EXPECT_EQ(server_->Disconnect(), S_OK);
+}
+
 }  // namespace
 }  // namespace tvx::test

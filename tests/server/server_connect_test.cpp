@@ -205,6 +205,24 @@ TEST_F(ServerTest, EmptyProgIdIsNotFound) {
   EXPECT_FALSE(Connected());
 }
 
+// A registry key name has at most 255 characters: a longer ProgID names no class, even when the
+// registry would truncate it to a name that exists.
+TEST_F(ServerTest, ProgIdLongerThanAKeyNameIsNotFound) {
+  const OleString known = registration_->progId();
+  const OleString cases[] = {known + OleString(65536, ' '), OleString(65536, 'A'),
+                             known + OleString(256 - known.size(), ' ')};
+  for (const OleString& progId : cases) {
+    SCOPED_TRACE(progId.size());
+    EXPECT_EQ(ConnectTo(progId, OmittedArgument()), E_FAIL);
+  }
+  EXPECT_EQ(registration_->factory().createCalls, 0);
+  EXPECT_FALSE(Connected());
+  // 255 characters are still looked up: a padded name is simply not registered.
+  EXPECT_EQ(ConnectTo(known + OleString(255 - known.size(), ' '), OmittedArgument()), E_FAIL);
+  EXPECT_EQ(ConnectFake(), S_OK);
+  EXPECT_EQ(server_->Disconnect(), S_OK);
+}
+
 TEST_F(ServerTest, UnreachableNodeWithoutLocalProgIdFails) {
   UniqueBstr node = Bstr(OLESTR("NO-SUCH-NODE-4711"));
   EXPECT_EQ(ConnectTo(UniqueProgId("Nowhere"), BstrArgument(node.get())), E_FAIL);

@@ -278,17 +278,10 @@ TEST_F(SimServerTest, SetStatusRefusesValuesOutsideTheEnumerationAndKeepsTheOldO
 
 TEST_F(SimServerTest, MembersStillToComeAnswerNotImplementedAndAllocateNothing) {
   ComPtr<IOPCHDA_Server> server = NewSession<IOPCHDA_Server>(IID_IOPCHDA_Server);
-  DWORD count = 0;
-  DWORD* ids = nullptr;
-  LPWSTR* names = nullptr;
-  LPWSTR* descriptions = nullptr;
-  VARTYPE* types = nullptr;
   HRESULT* errors = nullptr;
   IOPCHDA_Browser* browser = nullptr;
   WORD nsType = 0;
   const std::function<HRESULT()> calls[] = {
-      [&] { return server->GetItemAttributes(&count, &ids, &names, &descriptions, &types); },
-      [&] { return server->GetAggregates(&count, &ids, &names, &descriptions); },
       [&] { return server->CreateBrowse(0, nullptr, nullptr, nullptr, &browser, &nsType, &errors); },
   };
   for (size_t i = 0; i < sizeof(calls) / sizeof(calls[0]); ++i) EXPECT_EQ(calls[i](), E_NOTIMPL) << i;
