@@ -1,6 +1,13 @@
 // IDispatch for a dual interface, served from the type information of the registered type
 // library: names, DISPIDs and argument conversion are the type library's, and Invoke calls the
 // vtable half of the same object.
+//
+// Late-bound callers (script hosts, VB) pass their variables by reference (VT_BYREF|VT_VARIANT)
+// also for a pure [out] VARIANT* parameter, and such a variable may still hold a value from an
+// earlier call; the type library's Invoke hands it to the method as it is, and the method, as
+// COM's [out] rule allows, writes over it without freeing it. So Invoke gives the method a fresh
+// empty VARIANT for each such argument and, when the call succeeds, clears the caller's variable
+// and moves the result in; when it fails the caller's variable stays as it was.
 #pragma once
 
 #include <windows.h>
@@ -11,73 +18,23 @@
 
 namespace tvx::com {
 
-// ITypeInfo::Invoke for a method whose [out] VARIANT* arguments the caller passes as
-// VT_BYREF | VT_VARIANT references to its own variables, as script hosts and VB do. Such a
-// variable may still hold an earlier value, which ITypeInfo::Invoke hands on as it is; a method
-// writes its [out] arguments without reading them, so the old value would leak. Each such
-// argument whose variable is not empty is therefore given to the method as a fresh empty
-// VARIANT; on success the caller's variable is cleared and takes the result, on failure it stays
-// as it was. Calls with named arguments, and property puts, go through unchanged.
-inline HRESULT InvokeWithFreshOutVariants(ITypeInfo* typeInfo, void* object, DISPID id, WORD flags,
-                                          DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
-                                          UINT* argError) noexcept {
-  constexpr UINT kMaxArguments = 16;
-  const auto plain = [&] { return typeInfo->Invoke(object, id, flags, params, result, exception, argError); };
-  if (!params || !params->rgvarg || params->cArgs == 0 || params->cArgs > kMaxArguments ||
-      params->cNamedArgs != 0 || !(flags & DISPATCH_METHOD) ||
-      (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)))
-    return plain();
-  bool fresh[kMaxArguments] = {};
-  bool any = false;
-  TYPEATTR* attributes = nullptr;
-  if (FAILED(typeInfo->GetTypeAttr(&attributes))) return plain();
-  for (UINT f = 0; f < attributes->cFuncs && !any; ++f) {
-    FUNCDESC* function = nullptr;
-    if (FAILED(typeInfo->GetFuncDesc(f, &function))) continue;
-    if (function->memid == id && function->invkind == INVOKE_FUNC) {
-      for (SHORT p = 0; p < function->cParams && static_cast<UINT>(p) < params->cArgs; ++p) {
-        const ELEMDESC& parameter = function->lprgelemdescParam[p];
-        const USHORT parameterFlags = parameter.paramdesc.wParamFlags;
-        const UINT argument = params->cArgs - 1 - static_cast<UINT>(p);  // arguments come in reverse
-        const VARIANT& given = params->rgvarg[argument];
-        if ((parameterFlags & PARAMFLAG_FOUT) && !(parameterFlags & PARAMFLAG_FIN) &&
-            parameter.tdesc.vt == VT_PTR && parameter.tdesc.lptdesc && parameter.tdesc.lptdesc->vt == VT_VARIANT &&
-            given.vt == (VT_BYREF | VT_VARIANT) && given.pvarVal && given.pvarVal->vt != VT_EMPTY) {
-          fresh[argument] = true;
-          any = true;
-        }
-      }
-    }
-    typeInfo->ReleaseFuncDesc(function);
-  }
-  typeInfo->ReleaseTypeAttr(attributes);
-  if (!any) return plain();
-
-  VARIANT arguments[kMaxArguments];
-  VARIANT results[kMaxArguments];
-  for (UINT i = 0; i < params->cArgs; ++i) {
-    arguments[i] = params->rgvarg[i];  // a shallow copy: the caller's values, not owned here
-    VariantInit(&results[i]);
-    if (fresh[i]) arguments[i].pvarVal = &results[i];
-  }
-  DISPPARAMS call = *params;
-  call.rgvarg = arguments;
-  const HRESULT hr = typeInfo->Invoke(object, id, flags, &call, result, exception, argError);
-  for (UINT i = 0; i < params->cArgs; ++i) {
-    if (!fresh[i]) continue;
-    if (SUCCEEDED(hr)) {
-      VariantClear(params->rgvarg[i].pvarVal);
-      *params->rgvarg[i].pvarVal = results[i];
-    } else {
-      VariantClear(&results[i]);
-    }
-  }
-  return hr;
-}
-
 // Type information of one interface of the module's type library, AddRef-ed for the caller.
 // Provided by the module that owns the type library (loaded once, then cached).
 HRESULT GetInterfaceTypeInfo(REFIID iid, LCID lcid, ITypeInfo** typeInfo) noexcept;
+
+// The checks of a caller's GetIDsOfNames arguments: E_INVALIDARG for null names or ids (when
+// any are asked for) and for a null name.
+HRESULT CheckNamesArguments(LPOLESTR* names, UINT count, DISPID* ids) noexcept;
+
+// ITypeInfo::Invoke on `instance` (the vtable interface `iid` that `typeInfo` describes), after
+// the checks of a caller's DISPPARAMS (E_INVALIDARG for none, for arguments without their array,
+// for named arguments without their DISPIDs or more of them than arguments), with the caller's
+// by-reference variables for pure [out] VARIANT* parameters replaced by fresh ones as described
+// above. The parameters are found from the member's description (DISPID and invoke kind), read
+// from the type information once per interface, at its first call; E_OUTOFMEMORY when the
+// substitute arguments cannot be made.
+HRESULT InvokeFromTypeInfo(ITypeInfo* typeInfo, REFIID iid, void* instance, DISPID id, WORD flags,
+                           DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError) noexcept;
 
 template <class Interface, const IID& InterfaceId>
 class DualDispatch : public Interface {
@@ -98,8 +55,10 @@ class DualDispatch : public Interface {
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid,
                                           DISPID* ids) noexcept override {
     if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+    HRESULT hr = CheckNamesArguments(names, count, ids);
+    if (FAILED(hr)) return hr;
     ComPtr<ITypeInfo> typeInfo;
-    const HRESULT hr = GetInterfaceTypeInfo(InterfaceId, lcid, typeInfo.put());
+    hr = GetInterfaceTypeInfo(InterfaceId, lcid, typeInfo.put());
     if (FAILED(hr)) return hr;
     return typeInfo->GetIDsOfNames(names, count, ids);
   }
@@ -111,8 +70,8 @@ class DualDispatch : public Interface {
     ComPtr<ITypeInfo> typeInfo;
     const HRESULT hr = GetInterfaceTypeInfo(InterfaceId, lcid, typeInfo.put());
     if (FAILED(hr)) return hr;
-    return InvokeWithFreshOutVariants(typeInfo.get(), static_cast<Interface*>(this), id, flags, params,
-                                      result, exception, argError);
+    return InvokeFromTypeInfo(typeInfo.get(), InterfaceId, static_cast<Interface*>(this), id, flags, params,
+                              result, exception, argError);
   }
 };
 

@@ -10,6 +10,7 @@ namespace tvx::hda {
 // ---- Result codes ----
 // Item and handle errors shared with the other OPC interfaces.
 constexpr HRESULT OPC_E_INVALIDHANDLE = static_cast<HRESULT>(0xC0040001L);
+constexpr HRESULT OPC_E_BADTYPE = static_cast<HRESULT>(0xC0040004L);
 constexpr HRESULT OPC_E_BADRIGHTS = static_cast<HRESULT>(0xC0040006L);
 constexpr HRESULT OPC_E_UNKNOWNITEMID = static_cast<HRESULT>(0xC0040007L);
 constexpr HRESULT OPC_E_INVALIDITEMID = static_cast<HRESULT>(0xC0040008L);

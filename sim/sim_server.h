@@ -99,6 +99,7 @@ class CTVXHDASimServer final : public com::ObjectBase,
   // ITVXHDASimControl
   HRESULT STDMETHODCALLTYPE AnnounceShutdown(LPCWSTR reason) noexcept override;
   HRESULT STDMETHODCALLTYPE SetStatus(DWORD status, LPCWSTR statusText) noexcept override;
+  HRESULT STDMETHODCALLTYPE ResetHistory() noexcept override;  // in sim_update.cpp
 
   // For the session registry: this session's shutdown sinks, appended with a reference each.
   HRESULT CopyShutdownSinks(std::vector<com::ComPtr<IOPCShutdown>>* sinks) noexcept;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "com/text.h"
 #include "com/owners.h"
 #include "fake/fake_event_search.h"
 #include "fake/fake_items.h"
@@ -29,7 +30,7 @@
 
 namespace tvx::test {
 
-using OleString = std::basic_string<OLECHAR>;
+using OleString = tvx::com::OleString;
 
 struct FakeHdaScript {
   bool offerServer = true;         // QueryInterface answers IOPCHDA_Server

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "com/text.h"
 #include "TVXHDASim.h"
 #include "com/module_lock.h"
 #include "com/owners.h"
@@ -30,7 +31,7 @@ using tvx::sim::HistoryStore;
 using tvx::sim::SessionRegistry;
 using tvx::test::FakeShutdownSink;
 using tvx::test::Ticks;
-using OleString = std::basic_string<OLECHAR>;
+using OleString = tvx::com::OleString;
 
 ULONGLONG NowTicks() {
   FILETIME now;
