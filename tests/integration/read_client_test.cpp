@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -41,6 +42,7 @@ constexpr ULONGLONG kTicksPerSecond = 10000000ULL;
 constexpr ULONGLONG kDemoStart = 134167968000000000ULL;  // 2026-03-01T00:00:00Z
 constexpr ULONGLONG kDemoEnd = kDemoStart + 8 * 86400ULL * kTicksPerSecond;
 constexpr ULONGLONG kNewYorkSummer = kDemoStart + (7 * 86400ULL + 7 * 3600ULL) * kTicksPerSecond;
+constexpr ULONGLONG kBerlinSummer = kDemoStart + (28 * 86400ULL + 1 * 3600ULL) * kTicksPerSecond;
 
 ULONGLONG At(ULONGLONG day, ULONGLONG hour, ULONGLONG minute, ULONGLONG second = 0) {
   return kDemoStart + (((day * 24 + hour) * 60 + minute) * 60 + second) * kTicksPerSecond;
@@ -53,6 +55,7 @@ LONGLONG OffsetSeconds(ULONGLONG utc) {
   const std::string name = zone ? zone : "";
   if (name == "Asia/Tokyo") return 9 * 3600;
   if (name == "America/New_York") return utc < kNewYorkSummer ? -5 * 3600 : -4 * 3600;
+  if (name == "Europe/Berlin") return utc < kBerlinSummer ? 3600 : 7200;
   return 0;
 }
 
@@ -521,6 +524,133 @@ TEST_F(ReadClientTest, ReusedResultVariablesAreReplacedOnlyOnSuccess) {
             E_INVALIDARG);
   ASSERT_EQ(kept.get()->vt, VT_BSTR);
   EXPECT_EQ(OleString(kept.get()->bstrVal), OLESTR("kept"));
+  client.Close();
+}
+
+// ---- A history file the client writes ----
+
+// One value every 30 s, 250 ms past the second, from 2026-03-29T00:50Z to 01:10Z, across the
+// switch to summer time in Berlin at 01:00Z; every fifth value uncertain.
+constexpr ULONGLONG kFileStart = kBerlinSummer - 600 * kTicksPerSecond + 2500000;  // 00:50:00.250Z
+constexpr int kFileValues = 40;
+ULONGLONG FileTime(int i) { return kFileStart + static_cast<ULONGLONG>(i) * 30 * kTicksPerSecond; }
+double FileValue(int i) { return 10.0 + (i * 7 % 11) * 1.5; }
+WORD FileQuality(int i) { return i % 5 == 4 ? 64 : 192; }
+
+class ReadFileClient : public tvx::test::LeakCheckedTest {
+ protected:
+  // The sample historian loads its history once per process, when it is first reached: the file
+  // and the variable naming it are in place before that.
+  static void SetUpTestSuite() {
+    const OleString path = tvx::test::PathBesideTestProgram(OLESTR("read_client_history.csv"));
+    const std::string narrow(path.begin(), path.end());
+    FILE* file = std::fopen(narrow.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("ItemID,Timestamp,Value,Quality\r\n", file);
+    for (int i = kFileValues - 1; i >= 0; --i) {  // any order
+      const ULONGLONG seconds = (FileTime(i) - kBerlinSummer + 3600 * kTicksPerSecond) / kTicksPerSecond;
+      std::fprintf(file, "File.Flow,2026-03-29T%02u:%02u:%02u.25Z,%.17g,%u\r\n", unsigned(seconds / 3600),
+                   unsigned(seconds / 60 % 60), unsigned(seconds % 60), FileValue(i), unsigned(FileQuality(i)));
+    }
+    std::fclose(file);
+    _putenv(("TVXHDASIM_HISTORY=" + narrow).c_str());
+    ASSERT_EQ(tvx::test::EnsureServersRegistered(), S_OK);
+  }
+
+  void SetUp() override {
+    // The first client loads the file and the type information for the process.
+    Open(&warm_);
+    warm_.Close();
+    LeakCheckedTest::SetUp();
+  }
+
+  void Open(Client* client) {
+    ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IDispatch, &client->server_), S_OK);
+    UniqueVariant progId = TextVariable(tvx::test::SampleHistorianProgId());
+    ASSERT_EQ(Call(client->server_.get(), OLESTR("Connect"), {Ref(progId.get())}), S_OK);
+    ASSERT_EQ(client->server_->QueryInterface(IID_IOPCHDA_SyncReadDisp, client->reader_.put_void()), S_OK);
+    UniqueSafeArray names(SafeArrayCreateVector(VT_BSTR, 1, 1));
+    UniqueSafeArray clients(SafeArrayCreateVector(VT_I4, 1, 1));
+    LONG k = 1, clientHandle = 7;
+    UniqueBstr name(SysAllocString(OLESTR("File.Flow")));
+    SafeArrayPutElement(names.get(), &k, name.get());
+    SafeArrayPutElement(clients.get(), &k, &clientHandle);
+    SAFEARRAY* namesArray = names.get();
+    SAFEARRAY* clientsArray = clients.get();
+    UniqueSafeArray handles, errors;
+    ASSERT_EQ(Call(client->server_.get(), OLESTR("GetItemHandles"),
+                   {Long(1), ArrayRef(VT_BSTR, &namesArray), ArrayRef(VT_I4, &clientsArray),
+                    ArrayRef(VT_I4, handles.put()), ArrayRef(VT_I4, errors.put())}),
+              S_OK);
+    LONG handle = 0, error = -1;
+    SafeArrayGetElement(handles.get(), &k, &handle);
+    SafeArrayGetElement(errors.get(), &k, &error);
+    ASSERT_EQ(error, S_OK);
+    client->handles_ = {handle};
+  }
+
+  Client warm_;
+};
+
+TEST_F(ReadFileClient, RawTimesComeBackExactAcrossTheChangeToSummerTime) {
+  Client client;
+  Open(&client);
+  UniqueVariant data, errors;
+  ASSERT_EQ(client.ReadRaw(FileTime(10), FileTime(30), 0, 0, client.handles_, data.get(), errors.get()), S_OK);
+  Unpacked raw;
+  ASSERT_EQ(UnpackData(Object(*data.get(), 1).get(), &raw), S_OK);
+  ASSERT_EQ(CountOf(*raw.times.get()), 20);
+  for (LONG k = 1; k <= 20; ++k) {
+    const int i = 9 + k;
+    EXPECT_TRUE(SameInstant(Element<DATE>(*raw.times.get(), k), FileTime(i))) << k;
+    EXPECT_EQ(Element<VARIANT>(*raw.values.get(), k).dblVal, FileValue(i)) << k;
+    EXPECT_EQ(Element<SHORT>(*raw.qualities.get(), k), FileQuality(i)) << k;
+  }
+  // The hour skipped at 01:00Z: 01:59:30.250 winter time, then 03:00:00.250 summer time.
+  EXPECT_NEAR(Element<DATE>(*raw.times.get(), 11) - Element<DATE>(*raw.times.get(), 10),
+              (3600.0 + 30.0) / 86400.0, 1e-9);
+  client.Close();
+}
+
+TEST_F(ReadFileClient, ProcessedValuesMatchWhatTheClientComputes) {
+  Client client;
+  Open(&client);
+  const std::vector<LONG> aggregates = {3, 5, 8, 10};  // average, count, minimum, maximum
+  UniqueVariant startTime = DateVariable(LocalDateOf(kFileStart));
+  UniqueVariant endTime = DateVariable(LocalDateOf(FileTime(kFileValues)));
+  UniqueVariant interval = DateVariable(5.0 / 1440);
+  UniqueVariant handleArray = TypedArray<LONG>(VT_I4, std::vector<LONG>(aggregates.size(), client.handles_[0]));
+  UniqueVariant aggregateArray = TypedArray<LONG>(VT_I4, aggregates);
+  UniqueVariant data, errors;
+  ASSERT_EQ(Call(client.reader_.get(), OLESTR("ReadProcessed"),
+                 {Ref(startTime.get()), Ref(endTime.get()), *interval.get(), Long(0),
+                  Long(static_cast<LONG>(aggregates.size())), *handleArray.get(), *aggregateArray.get(),
+                  Ref(data.get()), Ref(errors.get())}),
+            S_OK);
+  for (LONG a = 1; a <= 4; ++a) {
+    SCOPED_TRACE(aggregates[a - 1]);
+    Unpacked computed;
+    ASSERT_EQ(UnpackData(Object(*data.get(), a).get(), &computed), S_OK);
+    ASSERT_EQ(CountOf(*computed.values.get()), 4);  // four intervals of ten values
+    for (LONG k = 1; k <= 4; ++k) {
+      EXPECT_TRUE(SameInstant(Element<DATE>(*computed.times.get(), k), FileTime((k - 1) * 10)));
+      double sum = 0, low = 1e300, high = -1e300;
+      LONG good = 0;
+      for (int i = (k - 1) * 10; i < k * 10; ++i) {
+        if (FileQuality(i) != 192) continue;
+        sum += FileValue(i);
+        low = FileValue(i) < low ? FileValue(i) : low;
+        high = FileValue(i) > high ? FileValue(i) : high;
+        ++good;
+      }
+      const VARIANT value = Element<VARIANT>(*computed.values.get(), k);
+      if (aggregates[a - 1] == 5) {
+        EXPECT_EQ(value.lVal, good);
+      } else {
+        EXPECT_NEAR(value.dblVal, aggregates[a - 1] == 3 ? sum / good : aggregates[a - 1] == 8 ? low : high, 1e-9);
+      }
+    }
+  }
   client.Close();
 }
 
