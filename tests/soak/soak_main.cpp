@@ -5,6 +5,9 @@
 //
 //   soak.exe [cycles]     (default 100000)
 //
+// TVX_SOAK_LEAK_BYTES=<n> makes every cycle lose n bytes of task memory on purpose: a check that
+// the measurement sees a leak of that size.
+//
 // Prints the private bytes at intervals and the growth per cycle; exits 1 when the growth over
 // the measured cycles exceeds the tolerance (1 MiB: about 10 bytes a cycle at 10^5 cycles), or
 // when a call fails.
@@ -126,6 +129,8 @@ bool Cycle(InProcessHistorian& historian) {
 
 int main(int argc, char** argv) {
   const long cycles = argc > 1 ? std::atol(argv[1]) : 100000;
+  const char* leakText = std::getenv("TVX_SOAK_LEAK_BYTES");
+  const SIZE_T leak = leakText ? static_cast<SIZE_T>(std::atol(leakText)) : 0;
   if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 2;
   int result = 0;
   {
@@ -145,6 +150,7 @@ int main(int argc, char** argv) {
                 static_cast<size_t>(before));
     for (long i = 1; i <= cycles; ++i) {
       if (!Cycle(historian)) return 1;
+      if (leak) CoTaskMemAlloc(leak);  // lost on purpose
       if (i % (cycles / 10 > 0 ? cycles / 10 : 1) == 0) {
         std::printf("soak: %7ld cycles, private bytes %zu\n", i, static_cast<size_t>(PrivateBytes()));
         std::fflush(stdout);
