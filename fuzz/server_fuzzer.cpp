@@ -349,6 +349,68 @@ void CallSearch(IOPCHDAAutoServer* server, Arguments& args) {
   search->Release();
 }
 
+// The browser's members, the item-ID collection it hands out and that collection's enumerator.
+void UseBrowser(IOPCHDA_BrowserDisp* browser, FuzzedDataProvider& in, Arguments& args) {
+  for (int step = 0; step < 4 && in.remaining_bytes() > 0; ++step) {
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+      case 0: {
+        IDispatch* collection = nullptr;
+        const short type = static_cast<short>(kHostileArguments ? args.Number() : in.ConsumeIntegralInRange<int>(1, 3));
+        const HRESULT hr = browser->GetEnum(type, &collection);
+        if (FAILED(hr)) TVX_FUZZ_CHECK(!collection);
+        if (!collection) break;
+        IOPCHDA_EnumItemIDsDisp* ids = nullptr;
+        if (SUCCEEDED(collection->QueryInterface(IID_IOPCHDA_EnumItemIDsDisp, reinterpret_cast<void**>(&ids)))) {
+          LONG count = -1;
+          if (SUCCEEDED(ids->get_Count(&count))) TVX_FUZZ_CHECK(count >= 0);
+          BSTR position = nullptr;
+          if (SUCCEEDED(ids->get_CurrentPosition(&position))) SysFreeString(position);
+          IUnknown* unknown = nullptr;
+          if (SUCCEEDED(ids->get__NewEnum(&unknown)) && unknown) {
+            IEnumVARIANT* items = nullptr;
+            if (SUCCEEDED(unknown->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&items)))) {
+              VARIANT slots[4];
+              for (VARIANT& slot : slots) VariantInit(&slot);
+              ULONG fetched = 0;
+              const ULONG want = in.ConsumeIntegralInRange<ULONG>(0, 4);
+              const HRESULT next = items->Next(want, slots, &fetched);
+              if (SUCCEEDED(next)) TVX_FUZZ_CHECK(fetched <= want);
+              for (VARIANT& slot : slots) VariantClear(&slot);
+              items->Skip(in.ConsumeIntegralInRange<ULONG>(0, 8));
+              items->Reset();
+              IEnumVARIANT* clone = nullptr;
+              if (SUCCEEDED(items->Clone(&clone)) && clone) clone->Release();
+              items->Release();
+            }
+            unknown->Release();
+          }
+          ids->Release();
+        }
+        collection->Release();
+        break;
+      }
+      case 1:
+        browser->ChangeBrowsePosition(static_cast<short>(kHostileArguments ? args.Number() : in.ConsumeIntegralInRange<int>(1, 3)),
+                                      args.String());
+        break;
+      case 2: {
+        BSTR id = nullptr;
+        const HRESULT hr = browser->GetItemID(args.String(), &id);
+        if (FAILED(hr)) TVX_FUZZ_CHECK(!id);
+        SysFreeString(id);
+        break;
+      }
+      default: {
+        BSTR position = nullptr;
+        const HRESULT hr = browser->get_BranchPosition(&position);
+        if (FAILED(hr)) TVX_FUZZ_CHECK(!position);
+        SysFreeString(position);
+        break;
+      }
+    }
+  }
+}
+
 // The server object's own members.
 void CallMember(IOPCHDAAutoServer* server, FuzzedDataProvider& in, Arguments& args) {
   switch (in.ConsumeIntegralInRange<int>(0, 12)) {
@@ -468,7 +530,10 @@ void CallMember(IOPCHDAAutoServer* server, FuzzedDataProvider& in, Arguments& ar
       const HRESULT hr = server->CreateBrowser(count, &a, &o, &f, &namespaceType, &errors, &browser);
       if (FAILED(hr)) TVX_FUZZ_CHECK(!errors && !browser);
       SafeArrayDestroy(errors);
-      if (browser) browser->Release();
+      if (browser) {
+        UseBrowser(browser, in, args);
+        browser->Release();
+      }
       break;
     }
     case 11: {
