@@ -30,13 +30,13 @@ for target in $targets; do
          -timeout=10 -rss_limit_mb=2048
   [ -f "fuzz/$target.dict" ] && set -- "$@" -dict="fuzz/$target.dict"
   [ "$workers" -gt 1 ] && set -- "$@" -fork="$workers" -ignore_crashes=0
-  log=build/fuzz/findings/$target.log
+  log=build/fuzz/findings/$target-${seconds}s-$$.log  # runs side by side keep their own logs
   if ! build/fuzz/bin/"$target" "$@" "$work" >"$log" 2>&1; then
     tail -40 "$log"
     echo "fuzz: $target found a fault; its input is in $findings" >&2
     exit 1
   fi
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1)
+  execs=$(grep -a '^stat::number_of_executed_units:' "$log" | tail -1 | sed 's/.*: *//')
+  cov=$(grep -ao 'cov: [0-9]*' "$log" | tail -1)
   echo "fuzz: $target clean: ${execs:-?} executions in ${seconds}s or less, $cov"
 done
