@@ -54,27 +54,21 @@ class HeldSessions {
     for (auto& held : sessions_) {
       if (held.progId == progId) return S_OK;
     }
+    // Held by the main thread, whose apartment lasts as long as the program (a helper thread's
+    // multithreaded apartment ends with the thread, and takes its proxies with it).
     ComPtr<IUnknown> session;
-    HRESULT hr = tvx::test::RunInMultithreadedApartment([&] {
-      HRESULT created = tvx::test::CreateByProgId(progId, IID_IUnknown, &session);
-      // A local server of an earlier program may be exiting just as this one asks for it; the
-      // next activation starts a new process.
-      if (created == REGDB_E_CLASSNOTREG || HRESULT_FACILITY(created) == FACILITY_RPC ||
-          HRESULT_FACILITY(created) == FACILITY_WIN32) {
-        Sleep(600);
-        created = tvx::test::CreateByProgId(progId, IID_IUnknown, &session);
-      }
-      return created;
-    });
+    HRESULT hr = tvx::test::CreateByProgId(progId, IID_IUnknown, &session);
+    // A local server of an earlier program may be exiting just as this one asks for it; the
+    // next activation starts a new process.
+    if (hr == REGDB_E_CLASSNOTREG || HRESULT_FACILITY(hr) == FACILITY_RPC ||
+        HRESULT_FACILITY(hr) == FACILITY_WIN32) {
+      Sleep(600);
+      hr = tvx::test::CreateByProgId(progId, IID_IUnknown, &session);
+    }
     if (SUCCEEDED(hr)) sessions_.push_back({progId, std::move(session)});
     return hr;
   }
-  static void ReleaseAll() {
-    tvx::test::RunInMultithreadedApartment([] {
-      sessions_.clear();
-      return S_OK;
-    });
-  }
+  static void ReleaseAll() { sessions_.clear(); }
 
  private:
   struct Held {
