@@ -14,7 +14,7 @@
 //     static void Clear(Element* e);                             // frees what a copy made
 //   };
 //
-// Next initialises every requested output slot before it copies, and hands out nothing of a call
+// Next initialises every output slot it can fill before it copies, and hands out nothing of a call
 // in which a copy fails: the copies made so far are cleared, the position does not move, and the
 // failure is returned. Position updates are serialised, so two threads calling Next on one
 // enumerator never hand out one element twice or read past the end; Skip and Next cannot
@@ -59,15 +59,20 @@ class ArrayEnumerator final : public Policy::Interface, public ObjectBase {
     if (fetched) *fetched = 0;
     if (!out) return E_POINTER;
     if (!fetched && wanted != 1) return E_POINTER;
-    for (ULONG i = 0; i < wanted; ++i) Policy::Init(&out[i]);
 
     ScopedLock hold(lock_);
     const ULONG left = count_ - position_;
     const ULONG given = wanted < left ? wanted : left;
+    // Only the slots this call can fill are touched: a caller asking for more than is left (up to
+    // 0xFFFFFFFF) need not have room for more.
+    for (ULONG i = 0; i < given; ++i) Policy::Init(&out[i]);
     for (ULONG i = 0; i < given; ++i) {
       const HRESULT hr = Policy::Copy(items_[position_ + i], &out[i]);
       if (FAILED(hr)) {
-        for (ULONG j = 0; j < i; ++j) Policy::Clear(&out[j]);
+        for (ULONG j = 0; j < i; ++j) {
+          Policy::Clear(&out[j]);
+          Policy::Init(&out[j]);
+        }
         return hr;
       }
     }

@@ -1,6 +1,13 @@
 // IDispatch for a dual interface, served from the type information of the registered type
 // library: names, DISPIDs and argument conversion are the type library's, and Invoke calls the
 // vtable half of the same object.
+//
+// Late-bound callers (script hosts, VB) pass their variables by reference (VT_BYREF|VT_VARIANT)
+// also for a pure [out] VARIANT* parameter, and such a variable may still hold a value from an
+// earlier call; the type library's Invoke hands it to the method as it is, and the method, as
+// COM's [out] rule allows, writes over it without freeing it. So Invoke gives the method a fresh
+// empty VARIANT for each such argument and, when the call succeeds, clears the caller's variable
+// and moves the result in; when it fails the caller's variable stays as it was.
 #pragma once
 
 #include <windows.h>
@@ -14,6 +21,20 @@ namespace tvx::com {
 // Type information of one interface of the module's type library, AddRef-ed for the caller.
 // Provided by the module that owns the type library (loaded once, then cached).
 HRESULT GetInterfaceTypeInfo(REFIID iid, LCID lcid, ITypeInfo** typeInfo) noexcept;
+
+// The checks of a caller's GetIDsOfNames arguments: E_INVALIDARG for null names or ids (when
+// any are asked for) and for a null name.
+HRESULT CheckNamesArguments(LPOLESTR* names, UINT count, DISPID* ids) noexcept;
+
+// ITypeInfo::Invoke on `instance` (the vtable interface `iid` that `typeInfo` describes), after
+// the checks of a caller's DISPPARAMS (E_INVALIDARG for none, for arguments without their array,
+// for named arguments without their DISPIDs or more of them than arguments), with the caller's
+// by-reference variables for pure [out] VARIANT* parameters replaced by fresh ones as described
+// above. The parameters are found from the member's description (DISPID and invoke kind), read
+// from the type information once per interface, at its first call; E_OUTOFMEMORY when the
+// substitute arguments cannot be made.
+HRESULT InvokeFromTypeInfo(ITypeInfo* typeInfo, REFIID iid, void* instance, DISPID id, WORD flags,
+                           DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError) noexcept;
 
 template <class Interface, const IID& InterfaceId>
 class DualDispatch : public Interface {
@@ -34,8 +55,10 @@ class DualDispatch : public Interface {
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid,
                                           DISPID* ids) noexcept override {
     if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+    HRESULT hr = CheckNamesArguments(names, count, ids);
+    if (FAILED(hr)) return hr;
     ComPtr<ITypeInfo> typeInfo;
-    const HRESULT hr = GetInterfaceTypeInfo(InterfaceId, lcid, typeInfo.put());
+    hr = GetInterfaceTypeInfo(InterfaceId, lcid, typeInfo.put());
     if (FAILED(hr)) return hr;
     return typeInfo->GetIDsOfNames(names, count, ids);
   }
@@ -47,8 +70,8 @@ class DualDispatch : public Interface {
     ComPtr<ITypeInfo> typeInfo;
     const HRESULT hr = GetInterfaceTypeInfo(InterfaceId, lcid, typeInfo.put());
     if (FAILED(hr)) return hr;
-    return typeInfo->Invoke(static_cast<Interface*>(this), id, flags, params, result, exception,
-                            argError);
+    return InvokeFromTypeInfo(typeInfo.get(), InterfaceId, static_cast<Interface*>(this), id, flags, params,
+                              result, exception, argError);
   }
 };
 

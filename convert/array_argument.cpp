@@ -6,27 +6,31 @@ namespace tvx::convert {
 
 namespace {
 
-// The element type of an array. SafeArrayGetVartype answers for arrays made by SafeArrayCreate
-// and for those that carry a BSTR, VARIANT or interface feature flag; an array described only by
-// its element size (a plain descriptor filled by hand) is taken by that size and the absence of
-// those flags.
+// The element type of an array. SafeArrayGetVartype answers for arrays made by SafeArrayCreate;
+// an array described only by a hand-filled descriptor is taken by its feature flags (BSTR,
+// VARIANT, interface, record) or, without any, by its element size.
 bool HasElementType(SAFEARRAY* array, VARTYPE wanted) noexcept {
   VARTYPE actual = VT_EMPTY;
   if (SUCCEEDED(SafeArrayGetVartype(array, &actual))) return actual == wanted;
-  constexpr USHORT kTypedFlags = FADF_BSTR | FADF_VARIANT | FADF_UNKNOWN | FADF_DISPATCH | FADF_RECORD;
-  if (array->fFeatures & kTypedFlags) return false;
+  const USHORT features = array->fFeatures;
+  if (features & FADF_RECORD) return false;
+  if (features & FADF_BSTR) return wanted == VT_BSTR;
+  if (features & FADF_VARIANT) return wanted == VT_VARIANT;
+  if (features & (FADF_UNKNOWN | FADF_DISPATCH)) return false;
   switch (wanted) {
     case VT_I4: return array->cbElements == 4;
     case VT_I2: return array->cbElements == 2;
     case VT_DATE: return array->cbElements == sizeof(DATE);
-    default: return false;  // BSTR and VARIANT arrays always carry their flag
+    default: return false;  // strings and VARIANTs need their flag
   }
 }
 
 // Element k (1-based) of the data of a checked array whose lower bound is `lower`.
 template <class Source>
 const Source& ElementAt(const void* data, LONG lower, LONG k) noexcept {
-  return static_cast<const Source*>(data)[k - lower];
+  // 64-bit: with a lower bound far below 0 the offset of element k exceeds a LONG.
+  const LONGLONG offset = static_cast<LONGLONG>(k) - lower;
+  return static_cast<const Source*>(data)[static_cast<size_t>(offset)];
 }
 
 // Locks the array's data for reading and reads elements 1..count into *out through `convert`
@@ -34,6 +38,7 @@ const Source& ElementAt(const void* data, LONG lower, LONG k) noexcept {
 template <class Source, class T, class Convert>
 HRESULT ReadElements(SAFEARRAY* array, LONG count, ArgumentArray<T>* out, Convert convert) noexcept {
   out->reset();
+  if (count < 0) return E_INVALIDARG;
   ArgumentArray<T> items;
   HRESULT hr = items.Allocate(static_cast<ULONG>(count));
   if (FAILED(hr)) return hr;
@@ -56,7 +61,13 @@ HRESULT ReadElements(SAFEARRAY* array, LONG count, ArgumentArray<T>* out, Conver
 
 }  // namespace
 
-HRESULT CheckArrayShape(SAFEARRAY* array, VARTYPE elementType, LONG count) noexcept {
+namespace {
+
+// The shape check both forms share. The typed form checks the bounds as the server object's
+// members always have: the lower bound at most 1 and the upper bound at least `count`, also for a
+// count of 0 (an empty one-based array passes, an empty zero-based one does not). An array
+// argument of the sub-interfaces reads nothing for a count of 0, whatever its bounds.
+HRESULT CheckShape(SAFEARRAY* array, VARTYPE elementType, LONG count, bool boundsForNoElements) noexcept {
   if (!array || count < 0) return E_INVALIDARG;
   if (SafeArrayGetDim(array) > 1) return E_INVALIDARG;
   LONG lower = 0;
@@ -66,8 +77,18 @@ HRESULT CheckArrayShape(SAFEARRAY* array, VARTYPE elementType, LONG count) noexc
   hr = SafeArrayGetUBound(array, 1, &upper);
   if (FAILED(hr)) return hr;
   if (!HasElementType(array, elementType)) return E_INVALIDARG;
-  if (lower > 1 || upper < count) return E_INVALIDARG;
+  if ((count > 0 || boundsForNoElements) && (lower > 1 || upper < count)) return E_INVALIDARG;
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT CheckArrayShape(SAFEARRAY* array, VARTYPE elementType, LONG count) noexcept {
+  return CheckShape(array, elementType, count, true);
+}
+
+HRESULT CheckArrayArgumentShape(SAFEARRAY* array, VARTYPE elementType, LONG count) noexcept {
+  return CheckShape(array, elementType, count, false);
 }
 
 HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, HandleArray* out) noexcept {
@@ -91,8 +112,10 @@ HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, FileTimeArray* out) noexc
 }
 
 HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, VariantArray* out) noexcept {
+  // A by-reference element is copied with what it refers to: the HDA server may keep the values
+  // it is sent, and must not be left holding a pointer into the client's memory.
   return ReadElements<VARIANT>(array, count, out, [](const VARIANT& from, VARIANT* to) noexcept {
-    const HRESULT hr = VariantCopy(to, const_cast<VARIANT*>(&from));  // read only
+    const HRESULT hr = VariantCopyInd(to, const_cast<VARIANT*>(&from));  // read only
     return hr == E_OUTOFMEMORY || SUCCEEDED(hr) ? hr : E_INVALIDARG;
   });
 }

@@ -11,13 +11,16 @@
 //
 // Before anything is allocated or read, the array's shape is checked: one dimension, the element
 // type the vt names, bounds that cover 1..N, a count that is not negative. Every refusal is
-// E_INVALIDARG, except that the typed form passes a failing bounds query on unchanged.
+// E_INVALIDARG, except that the typed form passes a failing bounds query on unchanged. For N = 0
+// the typed form still wants bounds that cover 1..0 (lower bound at most 1, upper bound at least
+// 0), while a VARIANT array argument then reads nothing whatever its bounds.
 //
 // The element type selects the kind of the temporary array:
 //   ArgumentArray<DWORD>     VT_I4     32-bit handles, IDs, qualities (bits unchanged)
 //   ArgumentArray<WORD>      VT_I2     16-bit codes (browse filter operators)
 //   ArgumentArray<FILETIME>  VT_DATE   UTC times, each DATE converted by LocalDateToFileTime
-//   ArgumentArray<VARIANT>   VT_VARIANT owned copies (VariantCopy), cleared on destruction
+//   ArgumentArray<VARIANT>   VT_VARIANT owned copies with content (VariantCopyInd: a by-reference
+//                                      element arrives as its value), cleared on destruction
 //   ArgumentArray<BSTR>      VT_BSTR   owned copies, freed on destruction; a null BSTR becomes an
 //                                      empty string, so no element handed on is ever null
 // The array's storage is task memory and never null, even for N = 0, because a marshaller
@@ -131,12 +134,17 @@ HRESULT AllocateEmpty(ArgumentArray<T>* out) noexcept {
 // The shape check of a typed SAFEARRAY argument: E_INVALIDARG for a null array, a negative
 // count, more than one dimension or an element type other than `elementType`; the HRESULT of
 // SafeArrayGetLBound/GetUBound when the bounds cannot be read (an array without dimensions);
-// E_INVALIDARG when the lower bound is above 1 or the upper bound below `count`.
+// E_INVALIDARG when the lower bound is above 1 or the upper bound below `count` (so for a count
+// of 0 an empty one-based array passes and an empty zero-based one does not).
 HRESULT CheckArrayShape(SAFEARRAY* array, VARTYPE elementType, LONG count) noexcept;
+
+// The same for the SAFEARRAY of a VARIANT array argument, except that a count of 0 accepts any
+// bounds. ReadArrayArgument calls it.
+HRESULT CheckArrayArgumentShape(SAFEARRAY* array, VARTYPE elementType, LONG count) noexcept;
 
 // Reads elements 1..count of an array that passed CheckArrayShape with the element type of T.
 // E_OUTOFMEMORY when a temporary or a copy cannot be made, E_INVALIDARG for a DATE that cannot be
-// converted. On failure *out is empty.
+// converted, a VARIANT that cannot be copied or a negative count. On failure *out is empty.
 HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, HandleArray* out) noexcept;
 HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, WordArray* out) noexcept;
 HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, FileTimeArray* out) noexcept;
@@ -151,7 +159,7 @@ template <class T>
 HRESULT ReadArrayArgument(const VARIANT& argument, LONG count, ArgumentArray<T>* out) noexcept {
   out->reset();
   if (argument.vt != (VT_ARRAY | ArgumentElement<T>::kVarType)) return E_INVALIDARG;
-  if (FAILED(CheckArrayShape(argument.parray, ArgumentElement<T>::kVarType, count))) {
+  if (FAILED(CheckArrayArgumentShape(argument.parray, ArgumentElement<T>::kVarType, count))) {
     return E_INVALIDARG;
   }
   return ReadCheckedArray(argument.parray, count, out);

@@ -27,7 +27,8 @@ void ClearHdaRecord(OPCHDA_ANNOTATION* record) noexcept;
 void ClearHdaRecord(ONEVENTSTRUCT* record) noexcept;
 
 // The two arrays of a per-item reply: `count` records and `count` HRESULTs. Pass records_put()
-// and errors_put() to the HDA server call, then SetCount(count) once it has succeeded.
+// and errors_put() to the HDA server call (each frees what the reply held), then SetCount(count)
+// once it has succeeded.
 template <class Record>
 class HdaItemReply {
  public:

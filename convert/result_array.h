@@ -59,7 +59,7 @@ class ResultArray {
   ResultArray& operator=(const ResultArray&) = delete;
   ResultArray(ResultArray&& other) noexcept
       : array_(std::move(other.array_)), data_(std::exchange(other.data_, nullptr)),
-        count_(std::exchange(other.count_, 0)) {}
+        count_(std::exchange(other.count_, 0)), locked_(std::exchange(other.locked_, false)) {}
   ~ResultArray() { reset(); }
 
   // A new array of `count` empty elements (0, null, VT_EMPTY), lower bound 1. Frees what was
@@ -70,6 +70,8 @@ class ResultArray {
     if (!array) return E_OUTOFMEMORY;
     void* data = nullptr;
     if (FAILED(SafeArrayAccessData(array.get(), &data))) return E_OUTOFMEMORY;
+    // An array of no elements may have no data; it is locked all the same.
+    locked_ = true;
     array_ = std::move(array);
     data_ = static_cast<Element*>(data);
     count_ = count;
@@ -95,23 +97,26 @@ class ResultArray {
 
   // Destroys the array and everything stored in it.
   void reset() noexcept {
-    if (data_) SafeArrayUnaccessData(array_.get());
-    data_ = nullptr;
-    count_ = 0;
+    Unlock();
     array_.reset();
   }
 
  private:
-  SAFEARRAY* Release() noexcept {
-    if (data_) SafeArrayUnaccessData(array_.get());
+  void Unlock() noexcept {
+    if (locked_) SafeArrayUnaccessData(array_.get());
+    locked_ = false;
     data_ = nullptr;
     count_ = 0;
+  }
+  SAFEARRAY* Release() noexcept {
+    Unlock();
     return array_.release();
   }
 
   com::UniqueSafeArray array_;
   Element* data_ = nullptr;
   ULONG count_ = 0;
+  bool locked_ = false;  // the data is accessed (SafeArrayAccessData) while the owner holds it
 };
 
 }  // namespace tvx::convert

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -232,6 +233,150 @@ DATE FileTimeToLocalDate(const FILETIME& utc) {
   // time is the nearest answer there is.
   if (FileTimeToSystemTime(&utc, &st) && SystemTimeToDate(st, &date)) return date;
   return kLastDate;
+}
+
+namespace {
+
+constexpr LONGLONG kTicksPerMillisecond = 10000;
+constexpr LONGLONG kTicksPerMinute = 600000000;
+// Days from 1601-01-01, the FILETIME origin, to 1970-01-01 and to 1899-12-30, the DATE origin.
+constexpr LONGLONG kDays1601To1970 = 134774;
+constexpr LONGLONG kDays1601ToDateOrigin = 109205;
+
+LONGLONG YearStartTicks(LONGLONG year) {
+  return (DaysFromCivil(year, 1, 1) + kDays1601To1970) * static_cast<LONGLONG>(kTicksPerDay);
+}
+
+// The local wall-clock ticks at which a zone rule switches in `year`: the yearly form (wYear 0:
+// week wDay of the month, 5 for the last, on weekday wDayOfWeek) or a date of that year.
+bool RuleTicks(const SYSTEMTIME& rule, LONGLONG year, LONGLONG* ticks) {
+  if (rule.wMonth < 1 || rule.wMonth > 12 || rule.wHour > 23 || rule.wMinute > 59 || rule.wSecond > 59 ||
+      rule.wMilliseconds > 999)
+    return false;
+  const WORD month_days = DaysInMonth(year, rule.wMonth);
+  LONGLONG day = rule.wDay;
+  if (rule.wYear == 0) {
+    if (rule.wDay < 1 || rule.wDay > 5 || rule.wDayOfWeek > 6) return false;
+    SYSTEMTIME first{};
+    CivilFromDays(DaysFromCivil(year, rule.wMonth, 1), &first);
+    day = 1 + (rule.wDayOfWeek + 7 - first.wDayOfWeek) % 7 + (rule.wDay - 1) * 7;
+    while (day > month_days) day -= 7;
+  } else if (rule.wDay < 1 || rule.wDay > month_days) {
+    return false;
+  }
+  const LONGLONG days = DaysFromCivil(year, rule.wMonth, day) + kDays1601To1970;
+  const LONGLONG milliseconds =
+      ((rule.wHour * 60LL + rule.wMinute) * 60 + rule.wSecond) * 1000 + rule.wMilliseconds;
+  *ticks = days * static_cast<LONGLONG>(kTicksPerDay) + milliseconds * kTicksPerMillisecond;
+  return true;
+}
+
+// Local minus UTC at one instant, as the platform converts it with the rules `tzi`.
+bool PlatformOffset(const TIME_ZONE_INFORMATION& tzi, LONGLONG ticks, LONGLONG* offset) {
+  const FILETIME utc = FileTimeFromTicks(static_cast<ULONGLONG>(ticks));
+  SYSTEMTIME universal;
+  SYSTEMTIME wall;
+  FILETIME local;
+  if (!FileTimeToSystemTime(&utc, &universal) ||
+      !SystemTimeToTzSpecificLocalTime(&tzi, &universal, &wall) || !SystemTimeToFileTime(&wall, &local))
+    return false;
+  *offset = static_cast<LONGLONG>(FileTimeTicks(local)) - ticks;
+  return true;
+}
+
+// What SystemTimeToDate makes of the local time `ticks` (whole milliseconds, within 100..9999).
+DATE LocalTicksToDate(LONGLONG ticks) {
+  const LONGLONG milliseconds = ticks / kTicksPerMillisecond;
+  const LONGLONG day = milliseconds / kMillisecondsPerDay - kDays1601ToDateOrigin;
+  const double fraction =
+      static_cast<double>(milliseconds % kMillisecondsPerDay) / static_cast<double>(kMillisecondsPerDay);
+  return day >= 0 ? static_cast<double>(day) + fraction : static_cast<double>(day) - fraction;
+}
+
+}  // namespace
+
+DATE LocalDateConverter::Convert(const FILETIME& utc) noexcept {
+  const ULONGLONG raw = FileTimeTicks(utc);
+  if (raw <= kLastFileTime) {
+    // Conversions read whole milliseconds (FileTimeToSystemTime drops the rest).
+    const LONGLONG ticks = static_cast<LONGLONG>(raw) - static_cast<LONGLONG>(raw) % kTicksPerMillisecond;
+    if ((ticks >= spanBegin_ && ticks < spanEnd_) || Select(ticks)) {
+      const LONGLONG local = ticks + spanOffset_;
+      if (local >= localBegin_ && local < localEnd_) return LocalTicksToDate(local);
+    }
+  }
+  return FileTimeToLocalDate(utc);
+}
+
+bool LocalDateConverter::Select(LONGLONG ticks) noexcept {
+  SYSTEMTIME st;
+  const FILETIME ft = FileTimeFromTicks(static_cast<ULONGLONG>(ticks));
+  if (!FileTimeToSystemTime(&ft, &st)) return false;
+  const YearPlan* plan = PlanFor(st.wYear);
+  if (!plan) return false;
+  for (int i = 0; i < plan->spans; ++i) {
+    if (ticks >= plan->begin[i] && ticks < plan->end[i]) {
+      spanBegin_ = plan->begin[i];
+      spanEnd_ = plan->end[i];
+      spanOffset_ = plan->offset[i];
+      localBegin_ = plan->yearBegin;
+      localEnd_ = plan->yearEnd;
+      return true;
+    }
+  }
+  return false;
+}
+
+const LocalDateConverter::YearPlan* LocalDateConverter::PlanFor(WORD year) noexcept {
+  for (int i = 0; i < planCount_; ++i) {
+    if (plans_[i].year == year) return plans_[i].usable ? &plans_[i] : nullptr;
+  }
+  YearPlan& plan = plans_[nextPlan_];
+  nextPlan_ = (nextPlan_ + 1) % kPlans;
+  if (planCount_ < kPlans) ++planCount_;
+  plan = YearPlan{};
+  plan.year = year;
+  // The last DATE year is left to FileTimeToLocalDate, as is the first UTC day (local times of
+  // 1600 west of UTC).
+  if (year > 9998) return nullptr;
+  plan.yearBegin = YearStartTicks(year);
+  plan.yearEnd = YearStartTicks(year + 1);
+  const LONGLONG first = plan.yearBegin < static_cast<LONGLONG>(kTicksPerDay) ? kTicksPerDay : plan.yearBegin;
+
+  TIME_ZONE_INFORMATION tzi;
+  if (!RulesForYear(year, &tzi)) return nullptr;
+  LONGLONG cuts[2];
+  int cutCount = 0;
+  if (tzi.StandardDate.wMonth != 0 && tzi.DaylightDate.wMonth != 0) {
+    LONGLONG into_daylight = 0;
+    LONGLONG into_standard = 0;
+    if (!RuleTicks(tzi.DaylightDate, year, &into_daylight) || !RuleTicks(tzi.StandardDate, year, &into_standard))
+      return nullptr;
+    // The rules are read on the clock in force before each switch.
+    into_daylight += (tzi.Bias + static_cast<LONGLONG>(tzi.StandardBias)) * kTicksPerMinute;
+    into_standard += (tzi.Bias + static_cast<LONGLONG>(tzi.DaylightBias)) * kTicksPerMinute;
+    for (LONGLONG cut : {into_daylight, into_standard}) {
+      if (cut > first && cut < plan.yearEnd) cuts[cutCount++] = cut;
+    }
+    if (cutCount == 2 && cuts[1] < cuts[0]) std::swap(cuts[0], cuts[1]);
+    if (cutCount == 2 && cuts[0] == cuts[1]) cutCount = 1;
+  }
+  LONGLONG begin = first;
+  for (int i = 0; i <= cutCount; ++i) {
+    const LONGLONG end = i < cutCount ? cuts[i] : plan.yearEnd;
+    LONGLONG offset = 0;
+    LONGLONG offset_at_end = 0;
+    if (!PlatformOffset(tzi, begin, &offset) || !PlatformOffset(tzi, end - kTicksPerMillisecond, &offset_at_end) ||
+        offset != offset_at_end)
+      return nullptr;
+    plan.begin[plan.spans] = begin;
+    plan.end[plan.spans] = end;
+    plan.offset[plan.spans] = offset;
+    ++plan.spans;
+    begin = end;
+  }
+  plan.usable = true;
+  return &plan;
 }
 
 HRESULT ReadTimeArgument(const VARIANT* argument, OPCHDA_TIME* time) {

@@ -39,6 +39,50 @@ bool LocalDateToFileTime(DATE local, FILETIME* utc);
 // time order. Should the zone rules be unavailable, the UTC time is returned unshifted.
 DATE FileTimeToLocalDate(const FILETIME& utc);
 
+// FileTimeToLocalDate for many timestamps at once, with the same result for each. The zone
+// rules are read once per converter for each year its timestamps fall in, and each year's
+// offsets are laid out as the spans between its daylight-saving changes, so a conversion is a
+// comparison and an addition. The spans are checked against the platform's own conversion at
+// both ends; a year whose spans do not check out, the hours around a new year whose local
+// time falls in the neighbouring year, and instants outside the DATE range go through
+// FileTimeToLocalDate itself. Use one converter per call that hands out times (it keeps the
+// zone rules it read), on one thread.
+class LocalDateConverter {
+ public:
+  LocalDateConverter() noexcept = default;
+  LocalDateConverter(const LocalDateConverter&) = delete;
+  LocalDateConverter& operator=(const LocalDateConverter&) = delete;
+
+  DATE Convert(const FILETIME& utc) noexcept;
+
+ private:
+  // One UTC year: its offsets (local = UTC + offset, in 100-ns ticks) over up to three spans.
+  struct YearPlan {
+    WORD year = 0;
+    bool usable = false;
+    int spans = 0;
+    LONGLONG begin[3] = {};
+    LONGLONG end[3] = {};
+    LONGLONG offset[3] = {};
+    LONGLONG yearBegin = 0;  // the year's ticks, also the range a local time must stay in
+    LONGLONG yearEnd = 0;
+  };
+
+  bool Select(LONGLONG ticks) noexcept;
+  const YearPlan* PlanFor(WORD year) noexcept;
+
+  static constexpr int kPlans = 4;
+  YearPlan plans_[kPlans];
+  int planCount_ = 0;
+  int nextPlan_ = 0;
+  // The span used last: UTC ticks [spanBegin_, spanEnd_), its offset and its year's range.
+  LONGLONG spanBegin_ = 0;
+  LONGLONG spanEnd_ = 0;
+  LONGLONG spanOffset_ = 0;
+  LONGLONG localBegin_ = 0;
+  LONGLONG localEnd_ = 0;
+};
+
 // A client's time argument to the record for the HDA server. The whole vt must be VT_BSTR or
 // VT_DATE; anything else, VT_EMPTY and every VT_BYREF form included, gives E_INVALIDARG, as do
 // a null pointer and a DATE that LocalDateToFileTime refuses.

@@ -1,13 +1,90 @@
 #include "events/tvxhda_sync_read.h"
 
+#include "com/hresult_macros.h"
+#include "com/owners.h"
+#include "convert/array_argument.h"
+#include "convert/hda_reply.h"
+#include "convert/result_array.h"
+#include "convert/time_conversion.h"
+#include "events/tvxhda_event.h"
+
 namespace tvx::events {
+
+namespace {
+
+// A success code of the vendor interface whose meaning is the HDA server's: it comes with no
+// events for the client. Its records, if the server reported any, are not ours to read or free.
+constexpr HRESULT kNoEventsStatus = static_cast<HRESULT>(0x00048B00L);
+
+}  // namespace
 
 HRESULT CreateTVXHDASyncRead(server::ServerAccess* server, void** ppv) noexcept {
   return CTVXHDASyncRead::Create<CTVXHDASyncRead>(server, ppv);
 }
 
-// Not built yet: every member answers E_NOTIMPL.
+HRESULT CTVXHDASyncRead::SearchRead(VARIANT* StartTime, VARIANT* EndTime, LONG NumValues, LONG NumFilters,
+                                    VARIANT SearchID, VARIANT SearchString, VARIANT SearchCategory,
+                                    VARIANT* pError, LONG* pCount, VARIANT* pEvent) noexcept {
+  if (!StartTime || !EndTime || !pEvent || !pCount || !pError) return E_INVALIDARG;
 
-HRESULT CTVXHDASyncRead::SearchRead(VARIANT*, VARIANT*, LONG, LONG, VARIANT, VARIANT, VARIANT, VARIANT*, LONG*, VARIANT*) noexcept { return E_NOTIMPL; }
+  com::ComPtr<ITVXHDA_SyncRead> events;
+  TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&events));
+
+  OPCHDA_TIME start{};
+  OPCHDA_TIME end{};
+  TVX_RETURN_IF_FAILED(ReadTimeArgument(StartTime, &start));
+  TVX_RETURN_IF_FAILED(ReadTimeArgument(EndTime, &end));
+
+  // Counts are refused before any element is read.
+  TVX_RETURN_HR_IF(E_INVALIDARG, NumValues < 0 || NumFilters < 0);
+  convert::HandleArray searchIds;
+  convert::VariantArray searchValues;
+  convert::HandleArray categories;
+  TVX_RETURN_IF_FAILED(convert::ReadArrayArgument(SearchID, NumFilters, &searchIds));
+  TVX_RETURN_IF_FAILED(convert::ReadArrayArgument(SearchString, NumFilters, &searchValues));
+  TVX_RETURN_IF_FAILED(convert::ReadArrayArgument(SearchCategory, NumFilters, &categories));
+
+  // The error array's size is known: it exists before the HDA server is asked anything.
+  const ULONG filters = static_cast<ULONG>(NumFilters);
+  convert::ResultArray<VT_I4> errors;
+  TVX_RETURN_IF_FAILED(errors.Create(filters));
+
+  HRESULT* replyErrors = nullptr;
+  DWORD replyCount = 0;
+  ONEVENTSTRUCT* replyRecords = nullptr;
+  const HRESULT status = events->SearchRead(&start, &end, static_cast<DWORD>(NumValues), filters, searchIds.data(),
+                                            searchValues.data(), categories.data(), &replyErrors, &replyCount,
+                                            &replyRecords);
+  // A failing server allocated nothing (its out-parameters are not ours to free).
+  if (FAILED(status)) return status;
+
+  com::UniqueTaskMem<HRESULT> serverErrors(replyErrors);
+  convert::HdaRecordArray<ONEVENTSTRUCT> records;
+  const bool withEvents = status != kNoEventsStatus;
+  if (withEvents) {
+    *records.put() = replyRecords;
+    records.SetCount(replyCount);
+  }
+  const ULONG count = withEvents ? replyCount : 0;
+
+  // A success without the arrays it promises breaks the server's contract.
+  TVX_RETURN_HR_IF(E_FAIL, filters > 0 && !serverErrors);
+  TVX_RETURN_HR_IF(E_FAIL, count > 0 && !records.get());
+  TVX_RETURN_HR_IF(E_FAIL, count > static_cast<ULONG>(0x7FFFFFFF));
+
+  convert::ResultArray<VT_DISPATCH> eventObjects;
+  TVX_RETURN_IF_FAILED(eventObjects.Create(count));
+  for (ULONG k = 0; k < filters; ++k) errors[k] = serverErrors[k];
+  for (ULONG k = 0; k < count; ++k) {
+    // An event that cannot be shown whole fails the search: no half-filled or missing event
+    // is handed out as a success.
+    TVX_RETURN_IF_FAILED(CTVXHDAEvent::Create(records[k], &eventObjects[k]));
+  }
+
+  *pCount = static_cast<LONG>(count);
+  errors.MoveTo(pError);
+  eventObjects.MoveTo(pEvent);
+  return status;
+}
 
 }  // namespace tvx::events

@@ -1,21 +1,212 @@
+// The five reads. Each checks its pointer arguments, acquires the HDA server's read interface,
+// reads its time and array arguments (every shape checked before anything is allocated), makes
+// its two result arrays, calls the HDA server once, and turns each item of the reply into a data
+// result object. The results are handed out only when everything is built; a failing call leaves
+// pData and pError as they were. StartTime and EndTime are never written back.
 #include "read/opchda_sync_read.h"
 
+#include "com/hresult_macros.h"
+#include "convert/array_argument.h"
+#include "convert/hda_reply.h"
+#include "convert/result_array.h"
+#include "convert/time_conversion.h"
+#include "read/opchda_data.h"
+
 namespace tvx::read {
+
+using com::ComPtr;
+using convert::FlagArgument;
+using convert::HdaItemReply;
+using convert::ReadArrayArgument;
+using convert::ResultArray;
 
 HRESULT CreateOPCHDASyncRead(server::ServerAccess* server, void** ppv) noexcept {
   return COPCHDASyncRead::Create<COPCHDASyncRead>(server, ppv);
 }
 
-// Not built yet: every member answers E_NOTIMPL.
+namespace {
 
-HRESULT COPCHDASyncRead::ReadRaw(VARIANT*, VARIANT*, LONG, LONG, LONG, LONG, VARIANT, VARIANT*, VARIANT*) noexcept { return E_NOTIMPL; }
+// The data array and the error array of one read, made before the HDA server is called.
+class ReadResults {
+ public:
+  // E_FAIL when either array cannot be made (the code for a result array that cannot be
+  // created), E_INVALIDARG for a negative count.
+  HRESULT Create(LONG count) noexcept {
+    if (count < 0) return E_INVALIDARG;
+    if (FAILED(data_.Create(static_cast<ULONG>(count))) || FAILED(errors_.Create(static_cast<ULONG>(count)))) {
+      return E_FAIL;
+    }
+    return S_OK;
+  }
 
-HRESULT COPCHDASyncRead::ReadProcessed(VARIANT*, VARIANT*, VARIANT, LONG, LONG, VARIANT, VARIANT, VARIANT*, VARIANT*) noexcept { return E_NOTIMPL; }
+  // Fills both arrays from a successful reply of `count` items: each item's code, and for each
+  // item the server filled, its data object. An item whose object cannot be made (no memory, or
+  // a record that breaks the contract) gets that failure as its code and an empty data element.
+  // E_FAIL, with nothing filled, for a reply that lacks the arrays its success promises.
+  template <class Record>
+  HRESULT Fill(const HdaItemReply<Record>& reply) noexcept {
+    const ULONG count = errors_.size();
+    if (count > 0 && (!reply.records() || !reply.errors())) return E_FAIL;
+    for (ULONG i = 0; i < count; ++i) {
+      HRESULT code = reply.errors()[i];
+      if (SUCCEEDED(code)) {
+        ComPtr<IDispatch> object;
+        const HRESULT made = MakeDataObject(reply.records()[i], &object);
+        if (FAILED(made)) {
+          code = made;
+        } else {
+          data_[i] = object.release();
+        }
+      }
+      errors_[i] = code;
+    }
+    return S_OK;
+  }
 
-HRESULT COPCHDASyncRead::ReadAtTime(LONG, LONG, VARIANT, LONG, VARIANT, VARIANT*, VARIANT*) noexcept { return E_NOTIMPL; }
+  void MoveTo(VARIANT* pData, VARIANT* pError) noexcept {
+    data_.MoveTo(pData);
+    errors_.MoveTo(pError);
+  }
 
-HRESULT COPCHDASyncRead::ReadModified(VARIANT*, VARIANT*, LONG, LONG, VARIANT, VARIANT*, VARIANT*) noexcept { return E_NOTIMPL; }
+ private:
+  ResultArray<VT_DISPATCH> data_;
+  ResultArray<VT_I4> errors_;
+};
 
-HRESULT COPCHDASyncRead::ReadAttribute(VARIANT*, VARIANT*, LONG, LONG, VARIANT, VARIANT*, VARIANT*) noexcept { return E_NOTIMPL; }
+// The reply of one call: a failure is returned unchanged; a success of any kind becomes S_OK
+// once the results are built.
+template <class Record>
+HRESULT FinishRead(HRESULT served, LONG count, HdaItemReply<Record>* reply, ReadResults* results, VARIANT* pData,
+                   VARIANT* pError) noexcept {
+  if (FAILED(served)) return served;
+  reply->SetCount(static_cast<ULONG>(count));
+  TVX_RETURN_IF_FAILED(results->Fill(*reply));
+  results->MoveTo(pData, pError);
+  return S_OK;
+}
+
+// The vt and shape of an array argument of 32-bit values, before any element of it or of the
+// arguments after it is read.
+HRESULT CheckLongArray(const VARIANT& argument, LONG count) noexcept {
+  if (argument.vt != (VT_ARRAY | VT_I4)) return E_INVALIDARG;
+  return FAILED(convert::CheckArrayShape(argument.parray, VT_I4, count)) ? E_INVALIDARG : S_OK;
+}
+
+}  // namespace
+
+HRESULT COPCHDASyncRead::ReadRaw(VARIANT* StartTime, VARIANT* EndTime, LONG NumValues, LONG Bounds, LONG Annotations,
+                                 LONG NumItems, VARIANT ServerHandle, VARIANT* pData, VARIANT* pError) noexcept {
+  TVX_RETURN_HR_IF(E_INVALIDARG, !StartTime || !EndTime || !pData || !pError);
+  ComPtr<IOPCHDA_SyncRead> reader;
+  TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&reader));
+  OPCHDA_TIME start{};
+  OPCHDA_TIME end{};
+  TVX_RETURN_IF_FAILED(ReadTimeArgument(StartTime, &start));
+  TVX_RETURN_IF_FAILED(ReadTimeArgument(EndTime, &end));
+  convert::HandleArray handles;
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
+  ReadResults results;
+  TVX_RETURN_IF_FAILED(results.Create(NumItems));
+
+  HdaItemReply<OPCHDA_ITEM> reply;
+  const HRESULT served = reader->ReadRaw(&start, &end, static_cast<DWORD>(NumValues), FlagArgument(Bounds),
+                                         FlagArgument(Annotations), static_cast<DWORD>(NumItems), handles.data(),
+                                         reply.records_put(), reply.errors_put());
+  return FinishRead(served, NumItems, &reply, &results, pData, pError);
+}
+
+HRESULT COPCHDASyncRead::ReadProcessed(VARIANT* StartTime, VARIANT* EndTime, VARIANT ResampleInterval,
+                                       LONG IncludeTimeStamps, LONG NumItems, VARIANT ServerHandle, VARIANT Aggregate,
+                                       VARIANT* pData, VARIANT* pError) noexcept {
+  TVX_RETURN_HR_IF(E_INVALIDARG, !StartTime || !EndTime || !pData || !pError);
+  ComPtr<IOPCHDA_SyncRead> reader;
+  TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&reader));
+  OPCHDA_TIME start{};
+  OPCHDA_TIME end{};
+  OPCHDA_TIME interval{};
+  TVX_RETURN_IF_FAILED(ReadTimeArgument(StartTime, &start));
+  TVX_RETURN_IF_FAILED(ReadTimeArgument(EndTime, &end));
+  // A DATE interval goes as the point in time it names, read as local time like the others; a
+  // text as the text.
+  TVX_RETURN_IF_FAILED(ReadTimeArgument(&ResampleInterval, &interval));
+  TVX_RETURN_IF_FAILED(CheckLongArray(ServerHandle, NumItems));
+  TVX_RETURN_IF_FAILED(CheckLongArray(Aggregate, NumItems));
+  convert::HandleArray handles;
+  convert::HandleArray aggregates;
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(Aggregate, NumItems, &aggregates));
+  ReadResults results;
+  TVX_RETURN_IF_FAILED(results.Create(NumItems));
+
+  HdaItemReply<OPCHDA_ITEM> reply;
+  const HRESULT served = reader->ReadProcessed(&start, &end, interval, static_cast<DWORD>(NumItems), handles.data(),
+                                               aggregates.data(), FlagArgument(IncludeTimeStamps),
+                                               reply.records_put(), reply.errors_put());
+  return FinishRead(served, NumItems, &reply, &results, pData, pError);
+}
+
+HRESULT COPCHDASyncRead::ReadAtTime(LONG Annotations, LONG NumTimeStamps, VARIANT TimeStamps, LONG NumItems,
+                                    VARIANT ServerHandle, VARIANT* pData, VARIANT* pError) noexcept {
+  TVX_RETURN_HR_IF(E_INVALIDARG, !pData || !pError);
+  ComPtr<IOPCHDA_SyncRead> reader;
+  TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&reader));
+  convert::FileTimeArray times;
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(TimeStamps, NumTimeStamps, &times));
+  convert::HandleArray handles;
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
+  ReadResults results;
+  TVX_RETURN_IF_FAILED(results.Create(NumItems));
+
+  // NumTimeStamps governs only the times; the results have one element per item.
+  HdaItemReply<OPCHDA_ITEM> reply;
+  const HRESULT served =
+      reader->ReadAtTime(FlagArgument(Annotations), static_cast<DWORD>(NumTimeStamps), times.data(),
+                         static_cast<DWORD>(NumItems), handles.data(), reply.records_put(), reply.errors_put());
+  return FinishRead(served, NumItems, &reply, &results, pData, pError);
+}
+
+HRESULT COPCHDASyncRead::ReadModified(VARIANT* StartTime, VARIANT* EndTime, LONG NumValues, LONG NumItems,
+                                      VARIANT ServerHandle, VARIANT* pData, VARIANT* pError) noexcept {
+  TVX_RETURN_HR_IF(E_INVALIDARG, !StartTime || !EndTime || !pData || !pError);
+  ComPtr<IOPCHDA_SyncRead> reader;
+  TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&reader));
+  OPCHDA_TIME start{};
+  OPCHDA_TIME end{};
+  TVX_RETURN_IF_FAILED(ReadTimeArgument(StartTime, &start));
+  TVX_RETURN_IF_FAILED(ReadTimeArgument(EndTime, &end));
+  convert::HandleArray handles;
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
+  ReadResults results;
+  TVX_RETURN_IF_FAILED(results.Create(NumItems));
+
+  HdaItemReply<OPCHDA_MODIFIEDITEM> reply;
+  const HRESULT served = reader->ReadModified(&start, &end, static_cast<DWORD>(NumValues),
+                                              static_cast<DWORD>(NumItems), handles.data(), reply.records_put(),
+                                              reply.errors_put());
+  return FinishRead(served, NumItems, &reply, &results, pData, pError);
+}
+
+HRESULT COPCHDASyncRead::ReadAttribute(VARIANT* StartTime, VARIANT* EndTime, LONG ServerHandle, LONG NumAttributes,
+                                       VARIANT AttributeIDs, VARIANT* pData, VARIANT* pError) noexcept {
+  TVX_RETURN_HR_IF(E_INVALIDARG, !StartTime || !EndTime || !pData || !pError);
+  ComPtr<IOPCHDA_SyncRead> reader;
+  TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&reader));
+  OPCHDA_TIME start{};
+  OPCHDA_TIME end{};
+  TVX_RETURN_IF_FAILED(ReadTimeArgument(StartTime, &start));
+  // An empty end text tells the HDA server that there is no end time (an all-zero record).
+  TVX_RETURN_IF_FAILED(ReadOptionalEndTimeArgument(EndTime, &end));
+  convert::HandleArray attributes;
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(AttributeIDs, NumAttributes, &attributes));
+  ReadResults results;
+  TVX_RETURN_IF_FAILED(results.Create(NumAttributes));
+
+  // One item, one result per requested attribute.
+  HdaItemReply<OPCHDA_ATTRIBUTE> reply;
+  const HRESULT served = reader->ReadAttribute(&start, &end, static_cast<OPCHANDLE>(ServerHandle),
+                                               static_cast<DWORD>(NumAttributes), attributes.data(),
+                                               reply.records_put(), reply.errors_put());
+  return FinishRead(served, NumAttributes, &reply, &results, pData, pError);
+}
 
 }  // namespace tvx::read

@@ -46,6 +46,28 @@ WScript.Echo "  Status text   : " & server.HistorianStatusString
 WScript.Echo "  Vendor        : " & server.HistorianVendorInfo
 WScript.Echo ""
 
+' The catalogues come back as typed arrays: Wine's VBScript can only tell their types, but the
+' counts are plain numbers. Reading history needs typed arrays going in (server handles,
+' aggregate IDs), which a script cannot build: see samples/HDAHistory.bas for a VBA reader.
+Dim count, ids, names, descriptions, types
+On Error Resume Next
+server.GetItemAttributes count, ids, names, descriptions, types
+If Err.Number = 0 Then
+  WScript.Echo "Item attributes : " & count & " (IDs as VarType " & VarType(ids) & ")"
+Else
+  WScript.Echo "Item attributes : not available (error &H" & Hex(Err.Number) & ")"
+End If
+Err.Clear
+server.GetAggregates count, ids, names, descriptions
+If Err.Number = 0 Then
+  WScript.Echo "Aggregates      : " & count & " (names as VarType " & VarType(names) & ")"
+Else
+  WScript.Echo "Aggregates      : not available (error &H" & Hex(Err.Number) & ")"
+End If
+Err.Clear
+On Error GoTo 0
+WScript.Echo ""
+
 server.Disconnect
 WScript.Echo "Disconnected."
 

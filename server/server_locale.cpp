@@ -1,17 +1,73 @@
 // COPCHDAServer: locale, client name and error texts, passed through to the HDA server's
-// IOPCCommon.
+// IOPCCommon. Nothing is kept here: locale and client name are state of the HDA server's session.
 #include "server/opchda_server.h"
+
+#include "com/hresult_macros.h"
+#include "convert/result_array.h"
 
 namespace tvx::server {
 
-HRESULT COPCHDAServer::get_LocaleID(LONG*) noexcept { return E_NOTIMPL; }
+using com::ComPtr;
+using com::UniqueTaskMem;
 
-HRESULT COPCHDAServer::put_LocaleID(LONG) noexcept { return E_NOTIMPL; }
+HRESULT COPCHDAServer::get_LocaleID(LONG* LocaleID) noexcept {
+  TVX_RETURN_HR_IF(E_INVALIDARG, !LocaleID);
+  ComPtr<IOPCCommon> common;
+  TVX_RETURN_IF_FAILED(AcquireServerSubInterface(&common));
+  LCID lcid = 0;
+  TVX_RETURN_HR_IF(E_FAIL, FAILED(common->GetLocaleID(&lcid)));
+  *LocaleID = static_cast<LONG>(lcid);
+  return S_OK;
+}
 
-HRESULT COPCHDAServer::GetErrorString(LONG, VARIANT, BSTR*) noexcept { return E_NOTIMPL; }
+HRESULT COPCHDAServer::put_LocaleID(LONG LocaleID) noexcept {
+  ComPtr<IOPCCommon> common;
+  TVX_RETURN_IF_FAILED(AcquireServerSubInterface(&common));
+  // A locale the HDA server refuses, with whatever code, is E_FAIL to the client.
+  TVX_RETURN_HR_IF(E_FAIL, FAILED(common->SetLocaleID(static_cast<LCID>(LocaleID))));
+  return S_OK;
+}
 
-HRESULT COPCHDAServer::put_ClientName(BSTR) noexcept { return E_NOTIMPL; }
+HRESULT COPCHDAServer::GetErrorString(LONG ErrorCode, VARIANT /*LocaleID*/,
+                                      BSTR* ErrorString) noexcept {
+  // The optional locale plays no part: the text comes in the locale set at the HDA server.
+  TVX_RETURN_HR_IF(E_INVALIDARG, !ErrorString);
+  *ErrorString = nullptr;
+  ComPtr<IOPCCommon> common;
+  TVX_RETURN_IF_FAILED(AcquireServerSubInterface(&common));
+  UniqueTaskMem<OLECHAR> text;
+  const HRESULT hr = common->GetErrorString(static_cast<HRESULT>(ErrorCode), text.put());
+  if (FAILED(hr)) return hr;
+  // The server's text is not a BSTR; a null one becomes an empty string.
+  BSTR copy = SysAllocString(text ? text.get() : OLESTR(""));
+  TVX_RETURN_IF_NULL_ALLOC(copy);
+  *ErrorString = copy;
+  return hr;  // success codes pass unchanged
+}
 
-HRESULT COPCHDAServer::QueryAvailableLocaleIDs(VARIANT*) noexcept { return E_NOTIMPL; }
+HRESULT COPCHDAServer::put_ClientName(BSTR ClientName) noexcept {
+  ComPtr<IOPCCommon> common;
+  TVX_RETURN_IF_FAILED(AcquireServerSubInterface(&common));
+  TVX_RETURN_HR_IF(E_FAIL, FAILED(common->SetClientName(ClientName)));
+  return S_OK;
+}
+
+HRESULT COPCHDAServer::QueryAvailableLocaleIDs(VARIANT* pLocaleID) noexcept {
+  TVX_RETURN_HR_IF(E_INVALIDARG, !pLocaleID);
+  ComPtr<IOPCCommon> common;
+  TVX_RETURN_IF_FAILED(AcquireServerSubInterface(&common));
+  DWORD count = 0;
+  UniqueTaskMem<LCID> locales;
+  const HRESULT hr = common->QueryAvailableLocaleIDs(&count, locales.put());
+  if (FAILED(hr)) return hr;
+  TVX_RETURN_HR_IF(E_FAIL, count > 0x7FFFFFFF || (count > 0 && !locales));
+
+  convert::ResultArray<VT_I4> result;
+  TVX_RETURN_HR_IF(E_FAIL, FAILED(result.Create(count)));
+  for (ULONG i = 0; i < count; ++i) result[i] = static_cast<LONG>(locales[i]);
+  // Written without reading what the VARIANT held (an [out] argument).
+  result.MoveTo(pLocaleID);
+  return S_OK;
+}
 
 }  // namespace tvx::server

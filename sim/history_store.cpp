@@ -1,6 +1,11 @@
 #include "sim/history_store.h"
 
+#include <cstdlib>
 #include <new>
+#include <utility>
+
+#include "sim/demo_plant.h"
+#include "sim/history_file.h"
 
 namespace tvx::sim {
 
@@ -10,12 +15,59 @@ FILETIME CurrentUtcFileTime() noexcept {
   return now;
 }
 
+LoadedHistory LoadConfiguredHistory() noexcept {
+  const char* historyPath = std::getenv("TVXHDASIM_HISTORY");
+  if (historyPath && *historyPath) {
+    const char* itemsPath = std::getenv("TVXHDASIM_ITEMS");
+    return LoadHistoryFiles(historyPath, itemsPath && *itemsPath ? itemsPath : nullptr);
+  }
+  return BuildDemoPlant();
+}
+
 HistoryStore& HistoryStore::Instance() noexcept {
-  static HistoryStore store;
+  static HistoryStore store(LoadConfiguredHistory());
   return store;
 }
 
-HistoryStore::HistoryStore() noexcept : m_ftStartTime(CurrentUtcFileTime()) {}
+HistoryStore::HistoryStore(LoadedHistory loaded) noexcept
+    : m_ftStartTime(CurrentUtcFileTime()) {
+  try {
+    if (!loaded.failed) {
+      m_byId.reserve(loaded.items.size());
+      for (size_t i = 0; i < loaded.items.size(); ++i) {
+        loaded.items[i]->m_index = i;
+        m_byId.emplace(loaded.items[i]->ItemId(), i);
+      }
+      m_items = std::move(loaded.items);
+    } else {
+      m_loadFailed = true;
+      m_loadError = std::move(loaded.error);
+    }
+  } catch (...) {
+    m_items.clear();
+    m_byId.clear();
+    m_loadFailed = true;
+  }
+  ResetStatus();
+}
+
+HistoryItem* HistoryStore::ItemAt(size_t index) const noexcept {
+  return index < m_items.size() ? m_items[index].get() : nullptr;
+}
+
+HistoryItem* HistoryStore::FindItem(LPCOLESTR itemId) const noexcept {
+  if (!itemId || !*itemId) return nullptr;
+  try {
+    auto it = m_byId.find(OleString(itemId));
+    return it == m_byId.end() ? nullptr : m_items[it->second].get();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void HistoryStore::ResetHistory() noexcept {
+  for (const auto& item : m_items) item->ResetHistory();
+}
 
 LPCOLESTR HistoryStore::VendorText() noexcept {
   return OLESTR("Quenvale Tarvix HDA Sample Historian");
@@ -27,7 +79,12 @@ bool HistoryStore::ReadStatus(DWORD* status, OleString* statusText) const noexce
   try {
     com::ScopedLock hold(m_lock);
     *status = m_dwStatus;
-    statusText->assign(m_bCustomText ? m_statusText.c_str() : DefaultStatusText());
+    if (m_bCustomText)
+      statusText->assign(m_statusText);
+    else if (m_loadFailed)
+      statusText->assign(m_loadError);
+    else
+      statusText->assign(DefaultStatusText());
     return true;
   } catch (...) {
     return false;
@@ -51,7 +108,7 @@ HRESULT HistoryStore::SetStatus(DWORD status, LPCOLESTR statusText) noexcept {
 
 void HistoryStore::ResetStatus() noexcept {
   com::ScopedLock hold(m_lock);
-  m_dwStatus = kHistorianUp;
+  m_dwStatus = m_loadFailed ? kHistorianDown : kHistorianUp;
   m_bCustomText = false;
   m_statusText.clear();
 }

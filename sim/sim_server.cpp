@@ -7,8 +7,10 @@
 #include "com/connection_enumerators.h"
 #include "com/hresult_macros.h"
 #include "com/object_factory.h"
+#include "sim/event_store.h"
 #include "sim/history_store.h"
 #include "sim/session_registry.h"
+#include "sim/sim_locales.h"
 #include "sim/sim_version.h"
 #include "com/text.h"
 
@@ -19,6 +21,7 @@ HRESULT CTVXHDASimServer::Create(REFIID riid, void** ppv) noexcept {
   *ppv = nullptr;
   // The store is made before the first session, so its start time never follows a session's.
   HistoryStore::Instance();
+  LoadEventStore();  // a file that cannot be loaded shows in the status from the first session on
   auto* session = new (std::nothrow) CTVXHDASimServer();
   TVX_RETURN_IF_NULL_ALLOC(session);
   const HRESULT added = SessionRegistry::Instance().Add(session);
@@ -29,7 +32,8 @@ HRESULT CTVXHDASimServer::Create(REFIID riid, void** ppv) noexcept {
   return com::CreateAndQuery(session, riid, ppv);
 }
 
-CTVXHDASimServer::CTVXHDASimServer() noexcept : m_shutdownPoint(this), m_annotations(this) {}
+CTVXHDASimServer::CTVXHDASimServer() noexcept
+    : m_shutdownPoint(this), m_annotations(this), m_lcid(kDefaultLocale) {}
 
 CTVXHDASimServer::~CTVXHDASimServer() {
   // Leave the registry before the sink list goes, so that no announcement finds a half-destroyed

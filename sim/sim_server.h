@@ -18,7 +18,11 @@
 #include "TVXHDASim.h"
 #include "com/object_base.h"
 #include "com/owners.h"
+#include "com/critical_section.h"
+#include "com/text.h"
 #include "opchda.h"
+#include "sim/history_item.h"
+#include "sim/item_handle_table.h"
 #include "sim/shutdown_connection_point.h"
 #include "sim/sim_annotations.h"
 
@@ -95,9 +99,25 @@ class CTVXHDASimServer final : public com::ObjectBase,
   // ITVXHDASimControl
   HRESULT STDMETHODCALLTYPE AnnounceShutdown(LPCWSTR reason) noexcept override;
   HRESULT STDMETHODCALLTYPE SetStatus(DWORD status, LPCWSTR statusText) noexcept override;
+  HRESULT STDMETHODCALLTYPE ResetHistory() noexcept override;  // in sim_update.cpp
 
   // For the session registry: this session's shutdown sinks, appended with a reference each.
   HRESULT CopyShutdownSinks(std::vector<com::ComPtr<IOPCShutdown>>* sinks) noexcept;
+
+  // ---- For the other interfaces of the session (thread-safe) ----
+
+  // The store item and client handle behind a server handle this session gave out and has not
+  // released. False, with the outputs untouched, for any other handle (answer it with
+  // OPC_E_INVALIDHANDLE). Either output may be null. The item lives for the process.
+  bool ResolveHandle(OPCHANDLE serverHandle, HistoryItem** item,
+                     OPCHANDLE* clientHandle) const noexcept;
+
+  // The name the client gave with SetClientName (empty until then); the user recorded with the
+  // session's edits and annotations. E_OUTOFMEMORY when the copy cannot be made.
+  HRESULT CopyClientName(com::OleString* name) const noexcept;
+
+  // The locale set with SetLocaleID (0x0409 until then).
+  LCID LocaleId() const noexcept;
 
  private:
   CTVXHDASimServer() noexcept;
@@ -107,6 +127,14 @@ class CTVXHDASimServer final : public com::ObjectBase,
 
   CTVXHDASimShutdownPoint m_shutdownPoint;
   CTVXHDASimAnnotations m_annotations;
+
+  // Item handles (sim_items.cpp).
+  ItemHandleTable m_itemHandles;
+
+  // Locale and client name (sim_common.cpp), guarded by m_commonLock.
+  mutable com::CriticalSection m_commonLock;
+  LCID m_lcid;
+  com::OleString m_clientName;
 };
 
 }  // namespace tvx::sim

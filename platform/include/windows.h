@@ -7,6 +7,7 @@
 #include "platform/com_decl.h"
 #include "platform/errors.h"
 #include <guiddef.h>
+#include "platform/environment_api.h"
 #include "platform/locale_ids.h"
 #include "platform/module_api.h"
 #include "platform/registry_api.h"

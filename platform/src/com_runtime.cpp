@@ -34,7 +34,6 @@ STDAPI CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit) {
   return S_OK;
 }
 
-STDAPI CoInitialize(LPVOID pvReserved) { return CoInitializeEx(pvReserved, COINIT_APARTMENTTHREADED); }
 
 STDAPI_(void) CoUninitialize(void) {
   Apartment& apartment = t_apartment;

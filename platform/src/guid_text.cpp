@@ -93,7 +93,6 @@ STDAPI StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz) {
   return S_OK;
 }
 
-STDAPI StringFromIID(REFIID rclsid, LPOLESTR* lplpsz) { return StringFromCLSID(rclsid, lplpsz); }
 
 STDAPI CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) {
   if (!pclsid) return E_INVALIDARG;

@@ -318,10 +318,6 @@ HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
   return Load(name);
 }
 
-HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE, DWORD) { return LoadLibraryW(lpLibFileName); }
-
-HMODULE WINAPI LoadLibraryExA(LPCSTR lpLibFileName, HANDLE, DWORD) { return LoadLibraryA(lpLibFileName); }
-
 BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
   void* handle = nullptr;
   {
@@ -438,10 +434,6 @@ HRSRC WINAPI FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType) {
   return Find(hModule, name, type);
 }
 
-HRSRC WINAPI FindResourceExW(HMODULE hModule, LPCWSTR lpType, LPCWSTR lpName, WORD) {
-  return Find(hModule, lpName, lpType);
-}
-
 HGLOBAL WINAPI LoadResource(HMODULE, HRSRC hResInfo) {
   if (!hResInfo) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -460,5 +452,3 @@ DWORD WINAPI SizeofResource(HMODULE, HRSRC hResInfo) {
   }
   return reinterpret_cast<const TvxNativeResource*>(hResInfo)->size;
 }
-
-BOOL WINAPI FreeResource(HGLOBAL) { return FALSE; }

@@ -630,14 +630,6 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesire
   return OpenKey(hKey, sub, samDesired, phkResult);
 }
 
-LSTATUS WINAPI RegOpenKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
-  return OpenKey(hKey, Wide(lpSubKey), KEY_ALL_ACCESS, phkResult);
-}
-
-LSTATUS WINAPI RegOpenKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
-  return RegOpenKeyExA(hKey, lpSubKey, 0, KEY_ALL_ACCESS, phkResult);
-}
-
 LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM samDesired,
                                LPSECURITY_ATTRIBUTES, PHKEY phkResult, LPDWORD lpdwDisposition) {
   return CreateKey(hKey, Wide(lpSubKey), samDesired, phkResult, lpdwDisposition);
@@ -648,14 +640,6 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, 
   WideString sub;
   if (!FromAnsi(lpSubKey, &sub)) return ERROR_INVALID_PARAMETER;
   return CreateKey(hKey, sub, samDesired, phkResult, lpdwDisposition);
-}
-
-LSTATUS WINAPI RegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
-  return CreateKey(hKey, Wide(lpSubKey), KEY_ALL_ACCESS, phkResult, nullptr);
-}
-
-LSTATUS WINAPI RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
-  return RegCreateKeyExA(hKey, lpSubKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, phkResult, nullptr);
 }
 
 LSTATUS WINAPI RegCloseKey(HKEY hKey) {

@@ -139,22 +139,10 @@ HRESULT FakeHdaServer::GetHistorianStatus(DWORD* pdwStatus, FILETIME* pftCurrent
   return script_.statusSuccessCode;
 }
 
-HRESULT FakeHdaServer::GetItemAttributes(DWORD*, DWORD**, LPWSTR**, LPWSTR**, VARTYPE**) noexcept {
-  return E_NOTIMPL;
-}
-
-HRESULT FakeHdaServer::GetAggregates(DWORD*, DWORD**, LPWSTR**, LPWSTR**) noexcept { return E_NOTIMPL; }
-
-HRESULT FakeHdaServer::GetItemHandles(DWORD, LPWSTR*, OPCHANDLE*, OPCHANDLE**, HRESULT**) noexcept {
-  return E_NOTIMPL;
-}
-
-HRESULT FakeHdaServer::ReleaseItemHandles(DWORD, OPCHANDLE*, HRESULT**) noexcept { return E_NOTIMPL; }
-
-HRESULT FakeHdaServer::ValidateItemIDs(DWORD, LPWSTR*, HRESULT**) noexcept { return E_NOTIMPL; }
-
-HRESULT FakeHdaServer::CreateBrowse(DWORD, DWORD*, WORD*, VARIANT*, IOPCHDA_Browser**, WORD*, HRESULT**) noexcept {
-  return E_NOTIMPL;
+HRESULT FakeHdaServer::CreateBrowse(DWORD dwCount, DWORD* pdwAttrID, WORD* pwOperator, VARIANT* vFilter,
+                                    IOPCHDA_Browser** pphBrowser, WORD* pwNamespaceType, HRESULT** ppErrors) noexcept {
+  return AnswerCreateBrowse(script_.createBrowse, record_->createBrowse, dwCount, pdwAttrID, pwOperator, vFilter,
+                            pphBrowser, pwNamespaceType, ppErrors);
 }
 
 HRESULT FakeHdaServer::EnumConnectionPoints(IEnumConnectionPoints**) noexcept { return E_NOTIMPL; }
@@ -223,15 +211,7 @@ HRESULT FakeHdaServer::Unadvise(DWORD dwCookie) noexcept {
 
 HRESULT FakeHdaServer::EnumConnections(IEnumConnections**) noexcept { return E_NOTIMPL; }
 
-HRESULT FakeHdaServer::SetLocaleID(LCID) noexcept { return E_NOTIMPL; }
-
-HRESULT FakeHdaServer::GetLocaleID(LCID*) noexcept { return E_NOTIMPL; }
-
-HRESULT FakeHdaServer::QueryAvailableLocaleIDs(DWORD*, LCID**) noexcept { return E_NOTIMPL; }
-
-HRESULT FakeHdaServer::GetErrorString(HRESULT, LPWSTR*) noexcept { return E_NOTIMPL; }
-
-HRESULT FakeHdaServer::SetClientName(LPCWSTR) noexcept { return E_NOTIMPL; }
+// The item-handle, catalogue and IOPCCommon members are in fake_items.cpp.
 
 // ---- FakeClassFactory ----
 

@@ -18,8 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "com/text.h"
 #include "com/owners.h"
+#include "fake/fake_browser.h"
 #include "fake/fake_event_search.h"
+#include "fake/fake_items.h"
 #include "fake/fake_sync_annotations.h"
 #include "fake/fake_sync_read.h"
 #include "fake/fake_sync_update.h"
@@ -28,7 +31,7 @@
 
 namespace tvx::test {
 
-using OleString = std::basic_string<OLECHAR>;
+using OleString = tvx::com::OleString;
 
 struct FakeHdaScript {
   bool offerServer = true;         // QueryInterface answers IOPCHDA_Server
@@ -54,6 +57,8 @@ struct FakeHdaScript {
   bool nullVendorText = false;
   OleString statusText = OLESTR("Running");
   OleString vendorText = OLESTR("Fake historian");
+
+  FakeCreateBrowseScript createBrowse;  // CreateBrowse and the browsers it makes
 };
 
 struct FakeHdaRecord {
@@ -67,6 +72,7 @@ struct FakeHdaRecord {
   std::atomic<DWORD> lastAdviseCookie{0};    // the cookie given by the last successful Advise
   std::atomic<DWORD> lastUnadviseCookie{0};  // the cookie of the last Unadvise call
   std::atomic<LONG> sinksHeld{0};            // IOPCShutdown sinks the fake holds right now
+  FakeCreateBrowseRecord createBrowse;       // CreateBrowse and the browsers it made
 };
 
 class FakeHdaServer final : public IOPCHDA_Server,
@@ -86,6 +92,9 @@ class FakeHdaServer final : public IOPCHDA_Server,
   FakeSyncUpdate& syncUpdate() { return syncUpdate_; }
   FakeSyncAnnotations& syncAnnotations() { return syncAnnotations_; }
   FakeEventSearch& eventSearch() { return eventSearch_; }
+  // Item handles, catalogues and IOPCCommon (fake_items.h).
+  FakeItemsScript& items() { return items_; }
+  FakeItemsRecord& itemsRecord() { return itemsRecord_; }
   const std::shared_ptr<FakeHdaRecord>& record() const { return record_; }
 
   // Calls ShutdownRequest on every advised sink (from a copy of the list, none of the fake's
@@ -148,6 +157,8 @@ class FakeHdaServer final : public IOPCHDA_Server,
   FakeSyncUpdate syncUpdate_;
   FakeSyncAnnotations syncAnnotations_;
   FakeEventSearch eventSearch_;
+  FakeItemsScript items_;
+  FakeItemsRecord itemsRecord_;
   std::mutex sinksLock_;
   std::vector<Sink> sinks_;
   DWORD nextCookie_ = 0x100;

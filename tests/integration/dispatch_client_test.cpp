@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "com/text.h"
 #include "com/owners.h"
 #include "support/leak_check.h"
 #include "tests/integration/apartment.h"
@@ -24,7 +25,7 @@ using tvx::com::UniqueBstr;
 using tvx::com::UniqueVariant;
 using tvx::test::BstrArgument;
 using tvx::test::ByRefArgument;
-using OleString = std::basic_string<OLECHAR>;
+using OleString = tvx::com::OleString;
 
 // Calls a member by name. `args` are in the order of the member's parameters; Invoke gets them
 // in reverse. A failure the member reports through the exception record comes back as its code.

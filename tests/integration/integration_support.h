@@ -10,9 +10,11 @@
 
 #include <string>
 
+#include "com/text.h"
+
 namespace tvx::test {
 
-using OleString = std::basic_string<OLECHAR>;
+using OleString = tvx::com::OleString;
 
 // The full path of a file in the folder of the running test program (where the DLLs land).
 OleString PathBesideTestProgram(LPCOLESTR fileName);

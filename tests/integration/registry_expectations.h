@@ -8,9 +8,11 @@
 
 #include <string>
 
+#include "com/text.h"
+
 namespace tvx::test {
 
-using OleString = std::basic_string<OLECHAR>;
+using OleString = tvx::com::OleString;
 
 struct ServerRegistration {
   const char* name;              // for messages

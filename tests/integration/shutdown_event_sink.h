@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "com/text.h"
 #include "TVXHDAAuto.h"
 #include "support/counted_object.h"
 
@@ -16,7 +17,7 @@ namespace tvx::test {
 
 class ShutdownEventSink final : public CountedObject, public IDispatch {
  public:
-  using OleString = std::basic_string<OLECHAR>;
+  using OleString = tvx::com::OleString;
 
   struct Event {
     bool wellFormed;  // DISPID 1, a method call, one VT_BSTR argument, no named arguments

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "com/text.h"
 #include "TVXHDAAuto.h"
 #include "TVXHDASim.h"
 #include "com/owners.h"
@@ -21,7 +22,7 @@ namespace {
 using tvx::com::ComPtr;
 using tvx::com::UniqueBstr;
 using tvx::com::MakeBstr;
-using OleString = std::basic_string<OLECHAR>;
+using OleString = tvx::com::OleString;
 
 class VtableClientTest : public tvx::test::LeakCheckedTest {
  protected:

@@ -16,7 +16,7 @@
 #include "com/module_lock.h"
 #include "com/owners.h"
 #include "module/module_exports.h"
-#include "nothrow_new_failure.h"
+#include "support/nothrow_new_failure.h"
 #include "support/leak_check.h"
 
 namespace {

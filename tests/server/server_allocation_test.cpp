@@ -2,32 +2,10 @@
 // Advise and the relay make fails in turn. Every call answers with a documented HRESULT, leaves
 // the object in a state its result describes, and leaks nothing.
 #include "server_fixture.h"
+#include "support/allocation_sweep.h"
 
 namespace tvx::test {
 namespace {
-
-// Calls `call` with the n-th task allocation from now failing, for n = 0, 1, ... until a call
-// makes no more than n allocations (the failure was never reached), and hands each result to
-// `check`, which runs with injection off. Returns the number of calls.
-template <class Call, class Check>
-int SweepAllocations(Call call, Check check) {
-  for (LONG n = 0; n < 1000; ++n) {
-    const LONG before = AllocationCount();
-    HRESULT hr;
-    {
-      ScopedAllocationFailure failure(n);
-      hr = call();
-    }
-    const bool reached = AllocationCount() - before > n;
-    {
-      SCOPED_TRACE(::testing::Message() << "allocation " << n << " failing");
-      check(hr);
-    }
-    if (!reached) return static_cast<int>(n) + 1;
-  }
-  ADD_FAILURE() << "the sweep did not end";
-  return 1000;
-}
 
 class AllocationTest : public ServerTest {
  protected:
@@ -175,6 +153,93 @@ TEST_F(AllocationTest, EnumeratorsReportOutOfMemory) {
                    });
   EXPECT_EQ(sink->references(), 2);
   EXPECT_EQ(point->Unadvise(cookie), S_OK);
+}
+
+// Every member of the item-handle, catalogue and locale group: a failure at any allocation gives
+// E_OUTOFMEMORY or E_FAIL, writes no output and leaks nothing; and once the HDA server has made
+// handles, nothing fails any more, so no handle goes unreported.
+TEST_F(AllocationTest, ItemCatalogueAndLocaleMembersFailCleanly) {
+  ASSERT_EQ(ConnectFake(), S_OK);
+  FakeItemsScript& items = fake_->items();
+  items.attributes = {{1, OLESTR("Data Type"), OLESTR("type"), VT_I2},
+                      {2, OLESTR("Description"), OLESTR("text"), VT_BSTR}};
+  items.aggregates = items.attributes;
+  SAFEARRAYBOUND bound = {2, 1};
+  com::UniqueSafeArray ids(SafeArrayCreate(VT_BSTR, 1, &bound));
+  com::UniqueSafeArray clients(SafeArrayCreate(VT_I4, 1, &bound));
+  for (LONG k = 1; k <= 2; ++k) {
+    UniqueBstr id = Bstr(k == 1 ? OLESTR("A.x") : OLESTR("B.y"));
+    SafeArrayPutElement(ids.get(), &k, id.get());
+    SafeArrayPutElement(clients.get(), &k, &k);
+  }
+  SAFEARRAY* const kNone = nullptr;
+  SAFEARRAY* out[4] = {};
+  auto check = [&](HRESULT hr) {
+    EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY || hr == E_FAIL) << std::hex << hr;
+    for (SAFEARRAY*& array : out) {
+      if (FAILED(hr)) {
+        EXPECT_EQ(array, kNone);
+      }
+      SafeArrayDestroy(array);
+      array = nullptr;
+    }
+  };
+  SweepAllocations(
+      [&] {
+        const LONG granted = fake_->itemsRecord().handlesGranted;
+        SAFEARRAY* in[2] = {ids.get(), clients.get()};
+        const HRESULT hr = server_->GetItemHandles(2, &in[0], &in[1], &out[0], &out[1]);
+        if (fake_->itemsRecord().handlesGranted != granted) {
+          EXPECT_EQ(hr, S_OK) << "handles lost";
+        }
+        return hr;
+      },
+      check);
+  SweepAllocations(
+      [&] {
+        SAFEARRAY* in = clients.get();
+        return server_->ReleaseItemHandles(2, &in, &out[0]);
+      },
+      check);
+  SweepAllocations(
+      [&] {
+        SAFEARRAY* in = ids.get();
+        return server_->ValidateItemHandles(2, &in, &out[0]);
+      },
+      check);
+  LONG count = -1;
+  SweepAllocations([&] { return server_->GetItemAttributes(&count, &out[0], &out[1], &out[2], &out[3]); },
+                   [&](HRESULT hr) {
+                     EXPECT_EQ(count == 2, hr == S_OK);
+                     count = -1;
+                     check(hr);
+                   });
+  SweepAllocations([&] { return server_->GetAggregates(&count, &out[0], &out[1], &out[2]); },
+                   [&](HRESULT hr) {
+                     EXPECT_EQ(count == 2, hr == S_OK);
+                     count = -1;
+                     check(hr);
+                   });
+  SweepAllocations(
+      [&] {
+        BSTR text = nullptr;
+        const HRESULT hr = server_->GetErrorString(E_FAIL, OmittedArgument(), &text);
+        EXPECT_EQ(hr == S_OK, text != nullptr);
+        SysFreeString(text);
+        return hr;
+      },
+      [&](HRESULT hr) { EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << std::hex << hr; });
+  SweepAllocations(
+      [&] {
+        VARIANT locales;
+        VariantInit(&locales);
+        const HRESULT hr = server_->QueryAvailableLocaleIDs(&locales);
+        EXPECT_EQ(hr == S_OK, locales.vt == (VT_ARRAY | VT_I4));
+        VariantClear(&locales);
+        return hr;
+      },
+      [&](HRESULT hr) { EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY || hr == E_FAIL) << std::hex << hr; });
+  EXPECT_EQ(server_->Disconnect(), S_OK);
 }
 
 }  // namespace

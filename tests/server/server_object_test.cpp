@@ -95,30 +95,6 @@ TEST_F(ServerTest, QueryInterfaceAnswersItsInterfacesWithOneIdentity) {
   EXPECT_EQ(identity->Release(), count);
 }
 
-TEST_F(ServerTest, MembersNotOfferedYetSayNotImplemented) {
-  LONG value = 0;
-  UniqueBstr text;
-  VARIANT variant;
-  VariantInit(&variant);
-  EXPECT_EQ(server_->get_LocaleID(&value), E_NOTIMPL);
-  EXPECT_EQ(server_->put_LocaleID(0x409), E_NOTIMPL);
-  EXPECT_EQ(server_->GetErrorString(E_FAIL, OmittedArgument(), text.put()), E_NOTIMPL);
-  EXPECT_EQ(server_->put_ClientName(nullptr), E_NOTIMPL);
-  EXPECT_EQ(server_->QueryAvailableLocaleIDs(&variant), E_NOTIMPL);
-  SAFEARRAY* a = nullptr;
-  SAFEARRAY* b = nullptr;
-  SAFEARRAY* c = nullptr;
-  SAFEARRAY* d = nullptr;
-  short s = 0;
-  IOPCHDA_BrowserDisp* browser = nullptr;
-  EXPECT_EQ(server_->GetItemAttributes(&value, &a, &b, &c, &d), E_NOTIMPL);
-  EXPECT_EQ(server_->GetAggregates(&value, &a, &b, &c), E_NOTIMPL);
-  EXPECT_EQ(server_->GetItemHandles(0, &a, &b, &c, &d), E_NOTIMPL);
-  EXPECT_EQ(server_->ReleaseItemHandles(0, &a, &b), E_NOTIMPL);
-  EXPECT_EQ(server_->ValidateItemHandles(0, &a, &b), E_NOTIMPL);
-  EXPECT_EQ(server_->CreateBrowser(0, &a, &b, &c, &s, &d, &browser), E_NOTIMPL);
-}
-
 // ---- AcquireServerSubInterface ----
 
 class AcquireTest : public ServerTest {

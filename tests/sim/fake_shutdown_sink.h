@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "com/text.h"
 #include "opchda.h"
 #include "support/counted_object.h"
 
@@ -16,7 +17,7 @@ namespace tvx::test {
 
 class FakeShutdownSink final : public CountedObject, public IOPCShutdown {
  public:
-  using OleString = std::basic_string<OLECHAR>;
+  using OleString = tvx::com::OleString;
 
   struct Call {
     bool nullReason;

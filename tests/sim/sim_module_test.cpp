@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "com/text.h"
 #include "TVXHDASim.h"
 #include "com/owners.h"
 #include "opchda.h"
@@ -16,7 +17,7 @@
 namespace {
 
 using tvx::com::ComPtr;
-using OleString = std::basic_string<OLECHAR>;
+using OleString = tvx::com::OleString;
 
 #define TVX_WIDEN_LITERAL(s) OLESTR(s)
 #define TVX_WIDEN(s) TVX_WIDEN_LITERAL(s)

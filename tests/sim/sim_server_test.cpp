@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "com/text.h"
 #include "TVXHDASim.h"
 #include "com/module_lock.h"
 #include "com/owners.h"
@@ -30,7 +31,7 @@ using tvx::sim::HistoryStore;
 using tvx::sim::SessionRegistry;
 using tvx::test::FakeShutdownSink;
 using tvx::test::Ticks;
-using OleString = std::basic_string<OLECHAR>;
+using OleString = tvx::com::OleString;
 
 ULONGLONG NowTicks() {
   FILETIME now;
@@ -274,31 +275,6 @@ TEST_F(SimServerTest, SetStatusRefusesValuesOutsideTheEnumerationAndKeepsTheOldO
   ASSERT_EQ(s.Read(server.get()), S_OK);
   EXPECT_EQ(s.status, 2u);
   EXPECT_TRUE(OleString(s.statusText.get()) == OLESTR("Down for a while"));
-}
-
-TEST_F(SimServerTest, MembersStillToComeAnswerNotImplementedAndAllocateNothing) {
-  ComPtr<IOPCHDA_Server> server = NewSession<IOPCHDA_Server>(IID_IOPCHDA_Server);
-  DWORD count = 0;
-  DWORD* ids = nullptr;
-  LPWSTR* names = nullptr;
-  LPWSTR* descriptions = nullptr;
-  VARTYPE* types = nullptr;
-  OPCHANDLE* handles = nullptr;
-  HRESULT* errors = nullptr;
-  LPWSTR item = const_cast<LPWSTR>(OLESTR("Item"));
-  OPCHANDLE client = 1;
-  IOPCHDA_Browser* browser = nullptr;
-  WORD nsType = 0;
-  const std::function<HRESULT()> calls[] = {
-      [&] { return server->GetItemAttributes(&count, &ids, &names, &descriptions, &types); },
-      [&] { return server->GetAggregates(&count, &ids, &names, &descriptions); },
-      [&] { return server->GetItemHandles(1, &item, &client, &handles, &errors); },
-      [&] { return server->ReleaseItemHandles(1, &client, &errors); },
-      [&] { return server->ValidateItemIDs(1, &item, &errors); },
-      [&] { return server->CreateBrowse(0, nullptr, nullptr, nullptr, &browser, &nsType, &errors); },
-  };
-  for (size_t i = 0; i < sizeof(calls) / sizeof(calls[0]); ++i) EXPECT_EQ(calls[i](), E_NOTIMPL) << i;
-  EXPECT_EQ(browser, nullptr);
 }
 
 // ---- Connection point ----

@@ -6,9 +6,11 @@
 
 #include <string>
 
+#include "com/text.h"
+
 namespace tvx::test {
 
-using OleString = std::basic_string<OLECHAR>;
+using OleString = tvx::com::OleString;
 
 // The ASCII text in UTF-16.
 inline OleString Ole(const char* ascii) {

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "com/text.h"
 #include "com/registry_key.h"
 
 namespace tvx::test {
 
-using OleString = std::basic_string<OLECHAR>;
+using OleString = tvx::com::OleString;
 
 // Opens root\path with `access` into *key; the registry's status.
 LSTATUS OpenRegistryKey(HKEY root, const OleString& path, com::RegistryKey* key, REGSAM access = KEY_READ);

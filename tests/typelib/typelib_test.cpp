@@ -130,7 +130,7 @@ const std::vector<Interface>& ExpectedInterfaces() {
             {{"BrowseType", "short", kIn}, {"EnumString", "IDispatch**", kRetval}},
             "Get all of the branch names that match the filter"},
            {"ChangeBrowsePosition", 0x60020001, Kind::Method,
-            {{"BrowseDirection", "short", kIn}, {"Branch", "VARIANT", kOptional}},
+            {{"BrowseDirection", "short", kIn}, {"Branch", "BSTR", kOptional}},
             "Move up/down from the currrent possion"},
            {"GetItemID", 0x60020002, Kind::Method, {{"Node", "BSTR", kIn}, {"ItemID", "BSTR*", kRetval}},
             "Converts a leaf name to an ItemID"},

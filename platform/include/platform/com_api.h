@@ -33,7 +33,6 @@ typedef enum tagCOINIT {
 
 // Counted per thread: the first call on a thread returns S_OK, each further one S_FALSE (and
 // needs its own CoUninitialize); asking for the other apartment model gives RPC_E_CHANGED_MODE.
-STDAPI CoInitialize(LPVOID pvReserved);
 STDAPI CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
 STDAPI_(void) CoUninitialize(void);
 

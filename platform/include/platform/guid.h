@@ -49,7 +49,6 @@ EXTERN_C const CLSID CLSID_NULL;
 EXTERN_C int WINAPI StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
 // The braced form in a new block of task memory that the caller frees with CoTaskMemFree.
 STDAPI StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz);
-STDAPI StringFromIID(REFIID rclsid, LPOLESTR* lplpsz);
 // Parses the braced form (either case of hex). NULL text gives CLSID_NULL. Anything else is
 // CO_E_CLASSSTRING: natively there is no ProgID lookup here (that belongs to the registry).
 STDAPI CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);

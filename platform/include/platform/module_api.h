@@ -48,8 +48,6 @@ EXTERN_C HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName);
 #define LOAD_LIBRARY_SEARCH_USER_DIRS 0x00000400
 #define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
 #define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000
-EXTERN_C HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
-EXTERN_C HMODULE WINAPI LoadLibraryExA(LPCSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
 
 // Drops one reference taken by LoadLibrary; the last one unloads the library (dlclose). A module
 // this process did not load through LoadLibrary (the program, a library it links) is left as it
@@ -111,21 +109,15 @@ EXTERN_C DWORD WINAPI GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPat
 // has no resources, ERROR_RESOURCE_TYPE_NOT_FOUND / ERROR_RESOURCE_NAME_NOT_FOUND otherwise.
 EXTERN_C HRSRC WINAPI FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType);
 EXTERN_C HRSRC WINAPI FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType);
-// The language is not looked at: every resource is language-neutral natively.
-EXTERN_C HRSRC WINAPI FindResourceExW(HMODULE hModule, LPCWSTR lpType, LPCWSTR lpName, WORD wLanguage);
 // The data stays where the module holds it: valid while the module is loaded, never to be written.
 EXTERN_C HGLOBAL WINAPI LoadResource(HMODULE hModule, HRSRC hResInfo);
 EXTERN_C LPVOID WINAPI LockResource(HGLOBAL hResData);
 EXTERN_C DWORD WINAPI SizeofResource(HMODULE hModule, HRSRC hResInfo);
-// Obsolete on Windows too: does nothing, FALSE.
-EXTERN_C BOOL WINAPI FreeResource(HGLOBAL hResData);
 
 // The unsuffixed names, as a Unicode build of Windows code sees them.
 #define LoadLibrary LoadLibraryW
-#define LoadLibraryEx LoadLibraryExW
 #define GetModuleHandle GetModuleHandleW
 #define GetModuleHandleEx GetModuleHandleExW
 #define GetModuleFileName GetModuleFileNameW
 #define GetLongPathName GetLongPathNameW
 #define FindResource FindResourceW
-#define FindResourceEx FindResourceExW

@@ -97,9 +97,6 @@ EXTERN_C LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptio
                                       PHKEY phkResult);
 EXTERN_C LSTATUS WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired,
                                       PHKEY phkResult);
-// The older form: full access.
-EXTERN_C LSTATUS WINAPI RegOpenKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult);
-EXTERN_C LSTATUS WINAPI RegOpenKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult);
 
 // Opens the subkey, creating every missing component. lpClass and lpSecurityAttributes are
 // ignored; lpdwDisposition (optional) tells whether the last component was created.
@@ -111,8 +108,6 @@ EXTERN_C LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserv
                                         DWORD dwOptions, REGSAM samDesired,
                                         LPSECURITY_ATTRIBUTES lpSecurityAttributes, PHKEY phkResult,
                                         LPDWORD lpdwDisposition);
-EXTERN_C LSTATUS WINAPI RegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult);
-EXTERN_C LSTATUS WINAPI RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult);
 
 // Closing a predefined key does nothing and succeeds; an unknown handle is ERROR_INVALID_HANDLE.
 EXTERN_C LSTATUS WINAPI RegCloseKey(HKEY hKey);
@@ -195,9 +190,7 @@ EXTERN_C BOOL WINAPI GetComputerNameA(LPSTR lpBuffer, LPDWORD nSize);
 
 // The unsuffixed names, as a Unicode build of Windows code sees them.
 #define RegOpenKeyEx RegOpenKeyExW
-#define RegOpenKey RegOpenKeyW
 #define RegCreateKeyEx RegCreateKeyExW
-#define RegCreateKey RegCreateKeyW
 #define RegSetValueEx RegSetValueExW
 #define RegQueryValueEx RegQueryValueExW
 #define RegQueryValue RegQueryValueW

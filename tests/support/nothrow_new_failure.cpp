@@ -1,4 +1,4 @@
-#include "nothrow_new_failure.h"
+#include "support/nothrow_new_failure.h"
 
 #include <atomic>
 #include <cstddef>

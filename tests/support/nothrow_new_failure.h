@@ -1,9 +1,11 @@
 // Failure injection for `new (std::nothrow)`, the way every object of the product is allocated:
-// this test program replaces the nothrow operator new, so code linked into it can be made to see
-// an allocation fail.
+// a test program that uses these functions links the replacement of the nothrow operator new
+// (tests/support), so code linked into it can be made to see an allocation fail, in both builds.
 #pragma once
 
 #include <windows.h>
+
+#include "support/allocation_sweep.h"
 
 namespace tvx::test {
 
@@ -21,5 +23,9 @@ class ScopedNothrowNewFailure {
   ScopedNothrowNewFailure(const ScopedNothrowNewFailure&) = delete;
   ScopedNothrowNewFailure& operator=(const ScopedNothrowNewFailure&) = delete;
 };
+
+// For SweepAllocations: each nothrow allocation of a call fails in turn (both builds: the
+// replacement is part of the test program).
+inline constexpr AllocationHook kNothrowNewAllocations{&NothrowNewCount, &FailNothrowNewAfter};
 
 }  // namespace tvx::test

@@ -1,0 +1,77 @@
+#include "browse/item_id_list.h"
+
+#include <cstring>
+#include <utility>
+
+#include "com/hresult_macros.h"
+#include "com/owners.h"
+
+namespace tvx::browse {
+
+ItemIdList::ItemIdList(ItemIdList&& other) noexcept
+    : items_(std::exchange(other.items_, nullptr)),
+      count_(std::exchange(other.count_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+ItemIdList& ItemIdList::operator=(ItemIdList&& other) noexcept {
+  if (this != &other) {
+    reset();
+    items_ = std::exchange(other.items_, nullptr);
+    count_ = std::exchange(other.count_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+void ItemIdList::reset() noexcept {
+  for (ULONG i = 0; i < count_; ++i) VariantClear(&items_[i]);
+  CoTaskMemFree(items_);
+  items_ = nullptr;
+  count_ = 0;
+  capacity_ = 0;
+}
+
+HRESULT ItemIdList::Append(LPCOLESTR name) noexcept {
+  if (count_ == capacity_) {
+    constexpr ULONG kMaxCapacity = static_cast<ULONG>(0x7FFFFFFF / sizeof(VARIANT));
+    if (capacity_ >= kMaxCapacity) return E_OUTOFMEMORY;
+    const ULONG grown = capacity_ == 0 ? 8 : (capacity_ > kMaxCapacity / 2 ? kMaxCapacity : capacity_ * 2);
+    auto* larger = static_cast<VARIANT*>(CoTaskMemAlloc(grown * sizeof(VARIANT)));
+    if (!larger) return E_OUTOFMEMORY;
+    // The VARIANTs move bitwise: the new array owns their strings from here on.
+    if (count_ > 0) std::memcpy(static_cast<void*>(larger), items_, count_ * sizeof(VARIANT));
+    CoTaskMemFree(items_);
+    items_ = larger;
+    capacity_ = grown;
+  }
+  BSTR copy = SysAllocString(name ? name : OLESTR(""));
+  if (!copy) return E_OUTOFMEMORY;
+  VARIANT& slot = items_[count_];
+  VariantInit(&slot);
+  slot.vt = VT_BSTR;
+  slot.bstrVal = copy;
+  ++count_;
+  return S_OK;
+}
+
+HRESULT ReadAllNames(IEnumString* names, ItemIdList* out) noexcept {
+  out->reset();
+  ItemIdList list;
+  for (;;) {
+    LPOLESTR raw = nullptr;
+    ULONG fetched = 0;
+    const HRESULT hr = names->Next(1, &raw, &fetched);
+    // A failing Next hands out nothing (the enumerator's contract); a success hands out at most
+    // the one string asked for, which is ours to free whatever happens to it.
+    if (FAILED(hr)) return hr;
+    com::UniqueTaskMem<OLECHAR> name(raw);
+    if (fetched > 1) return E_FAIL;
+    if (fetched == 1) TVX_RETURN_IF_FAILED(list.Append(name.get()));
+    if (hr != S_OK || fetched == 0) {
+      *out = std::move(list);
+      return hr;
+    }
+  }
+}
+
+}  // namespace tvx::browse

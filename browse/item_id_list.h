@@ -1,0 +1,42 @@
+// The names of one GetEnum: a task-allocated array of VT_BSTR VARIANTs in the order the HDA
+// server's string enumerator delivered them (duplicates and empty names kept), which the item-ID
+// collection owns and its enumerators read.
+#pragma once
+
+#include <windows.h>
+#include <ole2.h>
+#include <oleauto.h>
+
+namespace tvx::browse {
+
+class ItemIdList {
+ public:
+  ItemIdList() noexcept = default;
+  ItemIdList(ItemIdList&& other) noexcept;
+  ItemIdList& operator=(ItemIdList&& other) noexcept;
+  ItemIdList(const ItemIdList&) = delete;
+  ItemIdList& operator=(const ItemIdList&) = delete;
+  ~ItemIdList() { reset(); }
+
+  // Appends a BSTR copy of `name` (a null name is stored as an empty string). E_OUTOFMEMORY, and
+  // the list as it was, when the copy or the larger array cannot be allocated.
+  HRESULT Append(LPCOLESTR name) noexcept;
+
+  const VARIANT* items() const noexcept { return items_; }
+  ULONG count() const noexcept { return count_; }
+  void reset() noexcept;
+
+ private:
+  VARIANT* items_ = nullptr;
+  ULONG count_ = 0;
+  ULONG capacity_ = 0;
+};
+
+// Reads every name of `names`, one string per Next call, into *out, and frees each string the
+// server handed out. The result is that of the last Next: S_FALSE at the usual end of the
+// sequence, S_OK when the enumerator ended by fetching nothing with S_OK. A failing Next, a
+// Next that claims more strings than asked for, and a list that cannot grow are failures
+// (E_FAIL for the broken reply, E_OUTOFMEMORY); *out is empty then.
+HRESULT ReadAllNames(IEnumString* names, ItemIdList* out) noexcept;
+
+}  // namespace tvx::browse

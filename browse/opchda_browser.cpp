@@ -1,0 +1,82 @@
+#include "browse/opchda_browser.h"
+
+#include <new>
+
+#include "browse/branch_argument.h"
+#include "browse/opchda_enum_item_ids.h"
+#include "com/hresult_macros.h"
+#include "com/text.h"
+
+namespace tvx::browse {
+
+COPCHDABrowser* COPCHDABrowser::Create() noexcept { return new (std::nothrow) COPCHDABrowser(); }
+
+void COPCHDABrowser::AttachServerBrowser(IOPCHDA_Browser* browser) noexcept {
+  m_pBrowser = com::ComPtr<IOPCHDA_Browser>::Copy(browser);
+}
+
+HRESULT COPCHDABrowser::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
+  IOPCHDA_BrowserDisp* const dual = this;
+  return com::QueryInterfaceFromTable(
+      riid, ppv, {{&IID_IUnknown, dual}, {&IID_IDispatch, dual}, {&IID_IOPCHDA_BrowserDisp, dual}});
+}
+
+HRESULT COPCHDABrowser::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                               VARIANT* result, EXCEPINFO* exception, UINT* argError) noexcept {
+  BranchArguments arguments;
+  if (id == kDispidChangeBrowsePosition && (flags & DISPATCH_METHOD)) {
+    TVX_RETURN_IF_FAILED(arguments.Prepare(params));
+    params = arguments.params();
+  }
+  return Dispatch::Invoke(id, riid, lcid, flags, params, result, exception, argError);
+}
+
+HRESULT COPCHDABrowser::GetEnum(short BrowseType, IDispatch** EnumString) noexcept {
+  if (!EnumString) return E_FAIL;
+  if (!m_pBrowser) return E_FAIL;
+  *EnumString = nullptr;
+  com::ComPtr<IEnumString> names;
+  const DWORD browseType = static_cast<DWORD>(static_cast<LONG>(BrowseType));
+  TVX_RETURN_IF_FAILED(m_pBrowser->GetEnum(browseType, names.put()));
+  // A server that succeeds without an enumerator breaks its contract.
+  if (!names) return E_FAIL;
+  com::ComPtr<IOPCHDA_EnumItemIDsDisp> collection;
+  const HRESULT filled = COPCHDAEnumItemIDs::CreateFilled(m_pBrowser.get(), names.get(), &collection);
+  if (FAILED(filled)) return filled;
+  *EnumString = collection.release();  // IOPCHDA_EnumItemIDsDisp is an IDispatch
+  return filled;
+}
+
+HRESULT COPCHDABrowser::ChangeBrowsePosition(short BrowseDirection, BSTR Branch) noexcept {
+  if (!m_pBrowser) return E_FAIL;
+  const DWORD direction = static_cast<DWORD>(static_cast<LONG>(BrowseDirection));
+  TVX_RETURN_IF_FAILED(m_pBrowser->ChangeBrowsePosition(direction, Branch ? Branch : OLESTR("")));
+  return S_OK;
+}
+
+HRESULT COPCHDABrowser::GetItemID(BSTR Node, BSTR* ItemID) noexcept {
+  if (!ItemID) return E_INVALIDARG;
+  if (!m_pBrowser) return E_FAIL;
+  com::UniqueTaskMem<OLECHAR> itemId;
+  TVX_RETURN_IF_FAILED(m_pBrowser->GetItemID(Node, itemId.put()));
+  // An item ID is due on success.
+  if (!itemId) return E_FAIL;
+  com::UniqueBstr copy;
+  TVX_RETURN_IF_FAILED(com::CopyToBstr(itemId.get(), com::NullText::kEmpty, &copy));
+  *ItemID = copy.release();
+  return S_OK;
+}
+
+HRESULT COPCHDABrowser::get_BranchPosition(BSTR* pBranchPosition) noexcept {
+  if (!pBranchPosition) return E_FAIL;
+  if (!m_pBrowser) return E_FAIL;
+  com::UniqueTaskMem<OLECHAR> position;
+  TVX_RETURN_IF_FAILED(m_pBrowser->GetBranchPosition(position.put()));
+  // A server that gives no text for its position is at the root.
+  com::UniqueBstr copy;
+  TVX_RETURN_IF_FAILED(com::CopyToBstr(position.get(), com::NullText::kEmpty, &copy));
+  *pBranchPosition = copy.release();
+  return S_OK;
+}
+
+}  // namespace tvx::browse

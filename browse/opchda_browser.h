@@ -1,0 +1,62 @@
+// COPCHDABrowser: the browser object that the server object's CreateBrowser hands out
+// (IOPCHDA_BrowserDisp). A thin adapter over the HDA server's own browser: it converts the
+// Automation arguments, forwards each call and copies the server's task-allocated texts into
+// BSTRs. It holds exactly one reference on the HDA server's browser, set before the object is
+// handed out and only read afterwards (so it is free-threaded without a lock), and none on the
+// server object: Disconnect leaves it working for as long as the HDA server's browser answers.
+#pragma once
+
+#include <windows.h>
+#include <ole2.h>
+#include <oleauto.h>
+
+#include "TVXHDAAuto.h"
+#include "com/dual_dispatch.h"
+#include "com/object_base.h"
+#include "com/owners.h"
+#include "opchda.h"
+
+namespace tvx::browse {
+
+class COPCHDABrowser final : public com::DualDispatch<IOPCHDA_BrowserDisp, IID_IOPCHDA_BrowserDisp>,
+                             public com::ObjectBase {
+ public:
+  using Dispatch = com::DualDispatch<IOPCHDA_BrowserDisp, IID_IOPCHDA_BrowserDisp>;
+
+  // A new browser object with reference count 0 and no server browser yet; null when out of
+  // memory.
+  static COPCHDABrowser* Create() noexcept;
+
+  // Takes a reference on the HDA server's browser. Called once, before the object is handed out.
+  void AttachServerBrowser(IOPCHDA_Browser* browser) noexcept;
+
+  TVX_IUNKNOWN_METHODS
+  HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) noexcept;
+
+  // IDispatch: an omitted Branch of ChangeBrowsePosition becomes an empty string before the type
+  // information sees the call; everything else goes to it unchanged.
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                                   VARIANT* result, EXCEPINFO* exception, UINT* argError) noexcept override;
+
+  // The names of `BrowseType` (sign-extended, passed on unchanged) at the server browser's
+  // position, as a new item-ID collection. S_FALSE at the usual end of the names.
+  HRESULT STDMETHODCALLTYPE GetEnum(short BrowseType, IDispatch** EnumString) noexcept override;
+  // Moves the HDA server's browser (the direction sign-extended and passed on unchanged, a null
+  // Branch sent as an empty string); the server's failure is returned, any success as S_OK.
+  HRESULT STDMETHODCALLTYPE ChangeBrowsePosition(short BrowseDirection, BSTR Branch) noexcept override;
+  // The full item ID of a name at the position (a null Node is sent as a null string).
+  HRESULT STDMETHODCALLTYPE GetItemID(BSTR Node, BSTR* ItemID) noexcept override;
+  // The browser's branch position (an empty text at the root).
+  HRESULT STDMETHODCALLTYPE get_BranchPosition(BSTR* pBranchPosition) noexcept override;
+
+  // The DISPID of ChangeBrowsePosition in the type library.
+  static constexpr DISPID kDispidChangeBrowsePosition = 0x60020001;
+
+ private:
+  COPCHDABrowser() noexcept = default;
+  ~COPCHDABrowser() override = default;
+
+  com::ComPtr<IOPCHDA_Browser> m_pBrowser;
+};
+
+}  // namespace tvx::browse

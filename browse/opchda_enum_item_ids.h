@@ -1,0 +1,58 @@
+// COPCHDAEnumItemIDs: the item-ID collection that a browser's GetEnum returns
+// (IOPCHDA_EnumItemIDsDisp). It holds every name that the HDA server's string enumerator
+// delivered for that one call, filled completely before the collection is handed out and never
+// changed afterwards, so it is free-threaded without a lock.
+//
+// _NewEnum hands out an IEnumVARIANT over the collection's own names: the enumerator (and each of
+// its clones) holds a reference on the collection, which keeps the names alive for as long as
+// any enumerator needs them, after the client let go of the collection too.
+//
+// The collection keeps the HDA server's browser and string enumerator it was filled from;
+// CurrentPosition asks that browser for its branch position. It needs no server object.
+#pragma once
+
+#include <windows.h>
+#include <ole2.h>
+#include <oleauto.h>
+
+#include "TVXHDAAuto.h"
+#include "browse/item_id_list.h"
+#include "com/dual_dispatch.h"
+#include "com/object_base.h"
+#include "com/owners.h"
+#include "opchda.h"
+
+namespace tvx::browse {
+
+class COPCHDAEnumItemIDs final
+    : public com::DualDispatch<IOPCHDA_EnumItemIDsDisp, IID_IOPCHDA_EnumItemIDsDisp>,
+      public com::ObjectBase {
+ public:
+  // Reads every name from `names` and hands a new collection over them, holding references on
+  // `browser` and `names`, to *out. The result is the last Next's success code (S_FALSE at the
+  // usual end of the names, S_OK when the enumerator ended by fetching nothing with S_OK). On
+  // failure (the enumerator's failure, E_FAIL for a reply that breaks its contract,
+  // E_OUTOFMEMORY) *out is empty and no collection remains.
+  static HRESULT CreateFilled(IOPCHDA_Browser* browser, IEnumString* names,
+                              com::ComPtr<IOPCHDA_EnumItemIDsDisp>* out) noexcept;
+
+  TVX_IUNKNOWN_METHODS
+  HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) noexcept;
+
+  // The HDA server browser's current branch position (an empty text at the root).
+  HRESULT STDMETHODCALLTYPE get_CurrentPosition(BSTR* CurrentPosition) noexcept override;
+  // The number of names.
+  HRESULT STDMETHODCALLTYPE get_Count(LONG* pCount) noexcept override;
+  // A new IEnumVARIANT over the names (VT_BSTR each), at the first name.
+  HRESULT STDMETHODCALLTYPE get__NewEnum(IUnknown** ppUnk) noexcept override;
+
+ private:
+  COPCHDAEnumItemIDs(IOPCHDA_Browser* browser, IEnumString* names, ItemIdList list) noexcept;
+  ~COPCHDAEnumItemIDs() override = default;
+
+  const com::ComPtr<IOPCHDA_Browser> m_pBrowser;
+  const com::ComPtr<IEnumString> m_pEnumString;  // not called again after the filling
+  const ItemIdList m_names;
+};
+
+}  // namespace tvx::browse

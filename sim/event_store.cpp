@@ -1,0 +1,653 @@
+#include "sim/event_store.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <locale>
+#include <sstream>
+
+#include "sim/demo_plant.h"
+#include "sim/history_store.h"
+
+namespace tvx::sim {
+
+namespace {
+
+using Text = std::basic_string<OLECHAR>;
+
+constexpr ULONGLONG kTicksPerSecond = 10000000ULL;
+constexpr ULONGLONG kTicksPerMinute = 60 * kTicksPerSecond;
+constexpr ULONGLONG kTicksPerHour = 60 * kTicksPerMinute;
+constexpr ULONGLONG kTicksPerDay = 24 * kTicksPerHour;
+
+const char* const kColumns[] = {"Source",        "Time",          "ActiveTime", "Message",    "EventType",
+                                "Category",      "Severity",      "ConditionName", "SubConditionName",
+                                "ChangeMask",    "NewState",      "Quality",    "AckRequired", "Cookie",
+                                "ActorID",       "Attributes"};
+constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
+
+ULONGLONG Ticks(const FILETIME& ft) { return (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
+
+FILETIME FromTicks(ULONGLONG ticks) {
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+  ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return ft;
+}
+
+Text Ascii(const std::string& text) { return Text(text.begin(), text.end()); }
+
+// ---- Reading the file ----------------------------------------------------------------------
+
+struct ParseError {
+  std::string what;
+};
+
+bool Utf8ToText(const std::string& utf8, Text* out) {
+  out->clear();
+  if (utf8.empty()) return true;
+  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                                         nullptr, 0);
+  if (length <= 0) return false;
+  out->resize(static_cast<size_t>(length));
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                             &(*out)[0], length) == length;
+}
+
+// One field of a row: its raw characters, and whether it was double-quoted (then `value` holds
+// the text without the quotes, "" turned into ").
+struct Field {
+  std::string value;
+  bool quoted = false;
+};
+
+// Reads a double-quoted text starting at line[*pos] == '"'; *pos ends after the closing quote.
+std::string ReadQuoted(const std::string& line, size_t* pos) {
+  std::string value;
+  size_t p = *pos + 1;
+  for (;;) {
+    if (p >= line.size()) throw ParseError{"a quoted text is not closed"};
+    if (line[p] == '"') {
+      if (p + 1 < line.size() && line[p + 1] == '"') {
+        value.push_back('"');
+        p += 2;
+        continue;
+      }
+      *pos = p + 1;
+      return value;
+    }
+    value.push_back(line[p++]);
+  }
+}
+
+// The 16 fields of a row; the last (Attributes) is the rest of the line as it stands.
+std::vector<Field> SplitRow(const std::string& line) {
+  std::vector<Field> fields;
+  size_t p = 0;
+  while (fields.size() + 1 < kColumnCount) {
+    Field field;
+    if (p < line.size() && line[p] == '"') {
+      field.value = ReadQuoted(line, &p);
+      field.quoted = true;
+      if (p < line.size() && line[p] != ',') {
+        throw ParseError{std::string("column ") + kColumns[fields.size()] + ": text after the closing quote"};
+      }
+    } else {
+      const size_t comma = line.find(',', p);
+      field.value = line.substr(p, comma == std::string::npos ? std::string::npos : comma - p);
+      if (field.value.find('"') != std::string::npos) {
+        throw ParseError{std::string("column ") + kColumns[fields.size()] + ": a quote inside an unquoted text"};
+      }
+      p = comma == std::string::npos ? line.size() : comma;
+    }
+    fields.push_back(std::move(field));
+    if (p >= line.size()) {
+      throw ParseError{"expected " + std::to_string(kColumnCount) + " columns, found " +
+                       std::to_string(fields.size())};
+    }
+    ++p;  // the comma
+  }
+  Field rest;
+  rest.value = line.substr(p);
+  fields.push_back(std::move(rest));
+  return fields;
+}
+
+[[noreturn]] void Fail(size_t column, const std::string& what) {
+  throw ParseError{std::string("column ") + kColumns[column] + ": " + what};
+}
+
+EventText ReadText(const Field& field, size_t column) {
+  if (!field.quoted && field.value.empty()) return std::nullopt;
+  Text text;
+  if (!Utf8ToText(field.value, &text)) Fail(column, "not UTF-8");
+  return text;
+}
+
+ULONGLONG ReadUnsigned(const Field& field, size_t column, ULONGLONG limit) {
+  if (field.quoted || field.value.empty()) Fail(column, "a decimal number is required");
+  ULONGLONG value = 0;
+  for (char c : field.value) {
+    if (c < '0' || c > '9') Fail(column, "not a decimal number: " + field.value);
+    value = value * 10 + static_cast<ULONGLONG>(c - '0');
+    if (value > limit) Fail(column, "number out of range: " + field.value);
+  }
+  return value;
+}
+
+// Digits at text[*pos..], exactly `count` of them.
+unsigned Digits(const std::string& text, size_t* pos, size_t count, bool* ok) {
+  unsigned value = 0;
+  for (size_t i = 0; i < count; ++i, ++*pos) {
+    if (*pos >= text.size() || text[*pos] < '0' || text[*pos] > '9') {
+      *ok = false;
+      return 0;
+    }
+    value = value * 10 + static_cast<unsigned>(text[*pos] - '0');
+  }
+  return value;
+}
+
+bool Expect(const std::string& text, size_t* pos, char c) {
+  if (*pos >= text.size() || text[*pos] != c) return false;
+  ++*pos;
+  return true;
+}
+
+// ISO 8601 UTC: YYYY-MM-DDThh:mm:ss[.f{1,7}]Z.
+bool ParseIsoTime(const std::string& text, FILETIME* out) {
+  bool ok = true;
+  size_t p = 0;
+  SYSTEMTIME st{};
+  st.wYear = static_cast<WORD>(Digits(text, &p, 4, &ok));
+  ok = ok && Expect(text, &p, '-');
+  st.wMonth = static_cast<WORD>(Digits(text, &p, 2, &ok));
+  ok = ok && Expect(text, &p, '-');
+  st.wDay = static_cast<WORD>(Digits(text, &p, 2, &ok));
+  ok = ok && Expect(text, &p, 'T');
+  st.wHour = static_cast<WORD>(Digits(text, &p, 2, &ok));
+  ok = ok && Expect(text, &p, ':');
+  st.wMinute = static_cast<WORD>(Digits(text, &p, 2, &ok));
+  ok = ok && Expect(text, &p, ':');
+  st.wSecond = static_cast<WORD>(Digits(text, &p, 2, &ok));
+  if (!ok) return false;
+  ULONGLONG fraction = 0;
+  if (p < text.size() && text[p] == '.') {
+    ++p;
+    size_t digits = 0;
+    while (p < text.size() && text[p] >= '0' && text[p] <= '9' && digits < 7) {
+      fraction = fraction * 10 + static_cast<ULONGLONG>(text[p++] - '0');
+      ++digits;
+    }
+    if (digits == 0) return false;
+    for (; digits < 7; ++digits) fraction *= 10;
+  }
+  if (!Expect(text, &p, 'Z') || p != text.size()) return false;
+  if (st.wHour > 23 || st.wMinute > 59 || st.wSecond > 59) return false;
+  FILETIME whole;
+  if (!SystemTimeToFileTime(&st, &whole)) return false;
+  *out = FromTicks(Ticks(whole) + fraction);
+  return true;
+}
+
+FILETIME ReadTime(const Field& field, size_t column, bool optional) {
+  FILETIME time{};
+  if (optional && !field.quoted && field.value.empty()) return time;
+  if (field.quoted || !ParseIsoTime(field.value, &time)) {
+    Fail(column, "not an ISO 8601 UTC time (like 2026-03-29T00:59:59.5Z): " + field.value);
+  }
+  return time;
+}
+
+bool ReadBoolean(const Field& field, size_t column) {
+  if (!field.quoted && field.value == "true") return true;
+  if (!field.quoted && field.value == "false") return false;
+  Fail(column, "true or false is required: " + field.value);
+}
+
+// A decimal number in the C locale's form, whatever locale the process runs in.
+bool ParseNumber(const std::string& text, double* value) {
+  if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  in >> *value;
+  return !in.fail() && in.peek() == std::char_traits<char>::eof();
+}
+
+std::vector<EventAttribute> ReadAttributes(const std::string& text, size_t column) {
+  std::vector<EventAttribute> attributes;
+  size_t p = 0;
+  while (p < text.size()) {
+    EventAttribute attribute;
+    if (text[p] == '"') {
+      const std::string value = ReadQuoted(text, &p);
+      attribute.kind = EventAttribute::Kind::kText;
+      if (!Utf8ToText(value, &attribute.text)) Fail(column, "not UTF-8");
+    } else {
+      const size_t end = std::min(text.find(';', p), text.size());
+      const std::string item = text.substr(p, end - p);
+      p = end;
+      if (item == "true" || item == "false") {
+        attribute.kind = EventAttribute::Kind::kBoolean;
+        attribute.boolean = item == "true";
+      } else if (!ParseNumber(item, &attribute.number)) {
+        Fail(column, "not a number, true, false or a quoted text: " + item);
+      }
+    }
+    attributes.push_back(std::move(attribute));
+    if (p < text.size()) {
+      if (text[p] != ';') Fail(column, "values are separated by ';'");
+      if (++p == text.size()) Fail(column, "a value is missing after the last ';'");
+    }
+  }
+  return attributes;
+}
+
+StoredEvent ReadRow(const std::string& line) {
+  const std::vector<Field> f = SplitRow(line);
+  StoredEvent e;
+  e.source = ReadText(f[0], 0);
+  e.time = ReadTime(f[1], 1, false);
+  e.activeTime = ReadTime(f[2], 2, true);
+  e.message = ReadText(f[3], 3);
+  e.eventType = static_cast<DWORD>(ReadUnsigned(f[4], 4, 0xFFFFFFFFu));
+  e.category = static_cast<DWORD>(ReadUnsigned(f[5], 5, 0xFFFFFFFFu));
+  e.severity = static_cast<DWORD>(ReadUnsigned(f[6], 6, 0xFFFFFFFFu));
+  e.conditionName = ReadText(f[7], 7);
+  e.subConditionName = ReadText(f[8], 8);
+  e.changeMask = static_cast<WORD>(ReadUnsigned(f[9], 9, 0xFFFF));
+  e.newState = static_cast<WORD>(ReadUnsigned(f[10], 10, 0xFFFF));
+  e.quality = static_cast<WORD>(ReadUnsigned(f[11], 11, 0xFFFF));
+  e.ackRequired = ReadBoolean(f[12], 12) ? TRUE : FALSE;
+  e.cookie = static_cast<DWORD>(ReadUnsigned(f[13], 13, 0xFFFFFFFFu));
+  e.actorId = ReadText(f[14], 14);
+  e.attributes = ReadAttributes(f[15].value, 15);
+  return e;
+}
+
+bool EarlierEvent(const StoredEvent& a, const StoredEvent& b) { return Ticks(a.time) < Ticks(b.time); }
+
+// ---- Matching --------------------------------------------------------------------------------
+
+// Upper-case form for comparing without regard to case: ASCII and Latin-1 letters.
+OLECHAR Fold(OLECHAR c) {
+  if (c >= 'a' && c <= 'z') return static_cast<OLECHAR>(c - 'a' + 'A');
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<OLECHAR>(c - 0x20);
+  return c;
+}
+
+Text Folded(const Text& text) {
+  Text out(text);
+  for (OLECHAR& c : out) c = Fold(c);
+  return out;
+}
+
+// '*' any run of characters, '?' any one character.
+bool WildcardMatch(const Text& text, const Text& pattern) {
+  size_t t = 0, p = 0, star = Text::npos, mark = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+      ++t;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = t;
+    } else if (star != Text::npos) {
+      p = star + 1;
+      t = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+const Text& TextOf(const EventText& text) {
+  static const Text empty;
+  return text ? *text : empty;
+}
+
+bool ReadNumber(const VARIANT& v, double* out) {
+  switch (V_VT(&v)) {
+    case VT_I1: *out = V_I1(&v); return true;
+    case VT_UI1: *out = V_UI1(&v); return true;
+    case VT_I2: *out = V_I2(&v); return true;
+    case VT_UI2: *out = V_UI2(&v); return true;
+    case VT_I4: *out = V_I4(&v); return true;
+    case VT_UI4: *out = V_UI4(&v); return true;
+    case VT_INT: *out = V_INT(&v); return true;
+    case VT_UINT: *out = V_UINT(&v); return true;
+    case VT_I8: *out = static_cast<double>(V_I8(&v)); return true;
+    case VT_UI8: *out = static_cast<double>(V_UI8(&v)); return true;
+    case VT_R4: *out = V_R4(&v); return true;
+    case VT_R8: *out = V_R8(&v); return true;
+    default: return false;
+  }
+}
+
+// A filter made ready: its test of one event, or the code that refuses it.
+struct PreparedFilter {
+  DWORD searchId = 0;
+  DWORD category = 0;
+  Text text;  // folded, except for the actor
+  double number = 0.0;
+
+  bool Matches(const StoredEvent& e) const {
+    if (category != 0 && e.category != category) return false;
+    switch (searchId) {
+      case kFilterSource: return WildcardMatch(Folded(TextOf(e.source)), text);
+      case kFilterMessage: return Folded(TextOf(e.message)).find(text) != Text::npos;
+      case kFilterSeverity: return static_cast<double>(e.severity) >= number;
+      case kFilterCondition: return Folded(TextOf(e.conditionName)) == text;
+      case kFilterActor: return TextOf(e.actorId) == text;
+      default: return true;
+    }
+  }
+};
+
+HRESULT Prepare(const EventFilter& filter, PreparedFilter* out) {
+  if (filter.searchId < kFilterSource || filter.searchId > kFilterActor) return E_INVALIDARG;
+  if (!filter.value) return kInvalidDataType;
+  // A value passed by reference counts as its content.
+  const VARIANT* value = filter.value;
+  if (V_VT(value) == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(value)) value = V_VARIANTREF(value);
+  out->searchId = filter.searchId;
+  out->category = filter.category;
+  if (filter.searchId == kFilterSeverity) {
+    VARIANT plain;
+    VariantInit(&plain);
+    if (V_VT(value) & VT_BYREF) {
+      if (FAILED(VariantCopyInd(&plain, const_cast<VARIANT*>(value)))) return kInvalidDataType;
+      value = &plain;
+    }
+    const bool ok = ReadNumber(*value, &out->number);
+    VariantClear(&plain);
+    return ok ? S_OK : kInvalidDataType;
+  }
+  BSTR text = nullptr;
+  if (V_VT(value) == VT_BSTR) text = V_BSTR(value);
+  else if (V_VT(value) == (VT_BYREF | VT_BSTR) && V_BSTRREF(value)) text = *V_BSTRREF(value);
+  else return kInvalidDataType;
+  const Text plainText = text ? Text(text, SysStringLen(text)) : Text();
+  out->text = filter.searchId == kFilterActor ? plainText : Folded(plainText);
+  return S_OK;
+}
+
+// ---- The demo plant's events -------------------------------------------------------------------
+
+struct DemoCondition {
+  const OLECHAR* source;
+  const OLECHAR* condition;
+  const OLECHAR* subCondition;  // may be null
+  const OLECHAR* activeMessage;
+  const OLECHAR* normalMessage;  // may be null
+  DWORD category;
+  DWORD severity;
+  const OLECHAR* units;  // null: no attributes
+  double value;
+  ULONGLONG firstOffset;  // from the start of the day
+  ULONGLONG ackAfter;     // 0: returns to normal unacknowledged
+  ULONGLONG normalAfter;
+};
+
+const DemoCondition kDemoConditions[] = {
+    {demo::kTank1Level, OLESTR("LevelAlarm"), OLESTR("HI"), OLESTR("Tank 1 level high"),
+     OLESTR("Tank 1 level normal"), 1, 600, OLESTR("m"), 4.6, 2 * kTicksPerHour + 15 * kTicksPerMinute,
+     10 * kTicksPerMinute, 40 * kTicksPerMinute},
+    {demo::kBoilerTemperature, OLESTR("TemperatureAlarm"), OLESTR("HIHI"),
+     OLESTR("Boiler temperature very high"), OLESTR("Boiler temperature normal"), 1, 900, OLESTR("degC"), 96.5,
+     9 * kTicksPerHour + 40 * kTicksPerMinute, 2 * kTicksPerMinute, 25 * kTicksPerMinute},
+    {demo::kBoilerPressure, OLESTR("DeviationAlarm"), nullptr, OLESTR("Boiler pressure deviates"),
+     nullptr, 2, 400, nullptr, 0.0, 14 * kTicksPerHour + 5 * kTicksPerMinute, 0, 15 * kTicksPerMinute},
+    {demo::kBoilerFlowRate, OLESTR("LevelAlarm"), OLESTR("LO"), OLESTR("Boiler feed flow low"),
+     OLESTR("Boiler feed flow normal"), 1, 500, OLESTR("m3/h"), 1.2, 19 * kTicksPerHour + 30 * kTicksPerMinute,
+     20 * kTicksPerMinute, 5 * kTicksPerMinute},
+};
+
+EventAttribute Number(double value) {
+  EventAttribute a;
+  a.kind = EventAttribute::Kind::kNumber;
+  a.number = value;
+  return a;
+}
+
+EventAttribute TextAttribute(const OLECHAR* text) {
+  EventAttribute a;
+  a.kind = EventAttribute::Kind::kText;
+  a.text = text;
+  return a;
+}
+
+EventText Maybe(const OLECHAR* text) { return text ? EventText(Text(text)) : std::nullopt; }
+
+// Active, perhaps acknowledged, returned to normal: the records of one condition's lifecycle.
+void AddLifecycle(const DemoCondition& c, ULONGLONG activeAt, DWORD cookie, int day, std::vector<StoredEvent>* out) {
+  StoredEvent active;
+  active.source = Text(c.source);
+  active.time = FromTicks(activeAt);
+  active.activeTime = active.time;
+  active.message = Text(c.activeMessage);
+  active.eventType = kConditionEvent;
+  active.category = c.category;
+  active.severity = c.severity;
+  active.conditionName = Text(c.condition);
+  active.subConditionName = Maybe(c.subCondition);
+  active.changeMask = kChangeActiveState | kChangeSeverity | kChangeMessage | (c.units ? kChangeAttribute : 0);
+  active.newState = kStateEnabled | kStateActive;
+  active.quality = 192;
+  active.ackRequired = TRUE;
+  active.cookie = cookie;
+  if (c.units) active.attributes = {Number(c.value + 0.1 * day), TextAttribute(c.units)};
+  out->push_back(active);
+
+  bool acknowledged = false;
+  if (c.ackAfter != 0 && c.ackAfter < c.normalAfter) {
+    StoredEvent ack = active;
+    ack.time = FromTicks(activeAt + c.ackAfter);
+    ack.changeMask = kChangeAckState;
+    ack.newState = kStateEnabled | kStateActive | kStateAcknowledged;
+    ack.ackRequired = FALSE;
+    ack.actorId = Text(day % 2 == 0 ? OLESTR("operator1") : OLESTR("operator2"));
+    ack.attributes.clear();
+    out->push_back(ack);
+    acknowledged = true;
+  }
+  StoredEvent normal = active;
+  normal.time = FromTicks(activeAt + c.normalAfter);
+  normal.message = Maybe(c.normalMessage);
+  normal.changeMask = kChangeActiveState | kChangeMessage;
+  normal.newState = static_cast<WORD>(kStateEnabled | (acknowledged ? kStateAcknowledged : 0));
+  normal.ackRequired = acknowledged ? FALSE : TRUE;
+  normal.severity = c.severity / 2;
+  normal.attributes.clear();
+  if (c.units) normal.attributes = {Number(c.value - 1.0)};
+  out->push_back(normal);
+
+  // Acknowledged only after it returned to normal.
+  if (c.ackAfter != 0 && c.ackAfter >= c.normalAfter) {
+    StoredEvent ack = normal;
+    ack.time = FromTicks(activeAt + c.ackAfter);
+    ack.changeMask = kChangeAckState;
+    ack.newState = kStateEnabled | kStateAcknowledged;
+    ack.ackRequired = FALSE;
+    ack.actorId = Text(OLESTR("operator1"));
+    ack.attributes.clear();
+    out->push_back(ack);
+  }
+}
+
+}  // namespace
+
+bool ParseEventsCsv(const std::string& utf8, std::vector<StoredEvent>* events, Text* problem) {
+  events->clear();
+  problem->clear();
+  std::vector<StoredEvent> parsed;
+  size_t lineNumber = 0;
+  try {
+    size_t p = utf8.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    bool header = true;
+    while (p < utf8.size()) {
+      const size_t newline = utf8.find('\n', p);
+      std::string line = utf8.substr(p, newline == std::string::npos ? std::string::npos : newline - p);
+      p = newline == std::string::npos ? utf8.size() : newline + 1;
+      ++lineNumber;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (header) {
+        std::string expected;
+        for (const char* column : kColumns) expected += (expected.empty() ? "" : ",") + std::string(column);
+        if (line != expected) throw ParseError{"the header must be " + expected};
+        header = false;
+        continue;
+      }
+      if (line.empty()) continue;
+      parsed.push_back(ReadRow(line));
+    }
+    if (header) {
+      lineNumber = 1;
+      throw ParseError{"the file is empty (no header)"};
+    }
+  } catch (const ParseError& error) {
+    *problem = Ascii("line " + std::to_string(lineNumber) + ", " + error.what);
+    return false;
+  } catch (...) {
+    *problem = Ascii("out of memory");
+    return false;
+  }
+  std::stable_sort(parsed.begin(), parsed.end(), EarlierEvent);
+  events->swap(parsed);
+  return true;
+}
+
+std::vector<StoredEvent> DemoPlantEvents(const FILETIME& end) {
+  const ULONGLONG last = Ticks(end) - Ticks(end) % kTicksPerHour;
+  const ULONGLONG first = last - 8 * kTicksPerDay;
+  const ULONGLONG firstDay = first - first % kTicksPerDay;
+  std::vector<StoredEvent> events;
+  DWORD cookie = 1000;
+  for (int day = 0; day <= 8; ++day) {
+    const ULONGLONG dayStart = firstDay + static_cast<ULONGLONG>(day) * kTicksPerDay;
+    // The historian's own notice, a simple event without condition, actor or attributes.
+    StoredEvent notice;
+    notice.source = Text(OLESTR("Plant"));
+    notice.time = FromTicks(dayStart + 6 * kTicksPerHour);
+    notice.message = Text(OLESTR("Daily archive completed"));
+    notice.eventType = kSimpleEvent;
+    notice.category = 3;
+    notice.severity = 100;
+    notice.quality = 192;
+    events.push_back(notice);
+    for (size_t i = 0; i < sizeof kDemoConditions / sizeof kDemoConditions[0]; ++i) {
+      const DemoCondition& c = kDemoConditions[i];
+      if ((day + static_cast<int>(i)) % 3 == 2) continue;  // not every alarm every day
+      AddLifecycle(c, dayStart + c.firstOffset + static_cast<ULONGLONG>(day) * 7 * kTicksPerMinute, ++cookie, day,
+                   &events);
+    }
+    // An operator's set-point change, a tracking event with the old and new values; every other
+    // day without a message.
+    StoredEvent change;
+    change.source = Text(demo::kBoilerTemperature);
+    change.time = FromTicks(dayStart + 11 * kTicksPerHour + 30 * kTicksPerMinute);
+    if (day % 2 == 0) change.message = Text(OLESTR("Set point changed"));
+    change.eventType = kTrackingEvent;
+    change.category = 4;
+    change.severity = 200;
+    change.quality = 192;
+    change.actorId = Text(day % 2 == 0 ? OLESTR("operator1") : OLESTR("operator2"));
+    change.attributes = {Number(80.0 + day), Number(81.0 + day)};
+    events.push_back(change);
+  }
+  std::vector<StoredEvent> inRange;
+  for (StoredEvent& e : events) {
+    if (Ticks(e.time) >= first && Ticks(e.time) < last) inRange.push_back(std::move(e));
+  }
+  std::stable_sort(inRange.begin(), inRange.end(), EarlierEvent);
+  return inRange;
+}
+
+void SearchEvents(const std::vector<StoredEvent>& events, const FILETIME& start, const FILETIME& end,
+                  DWORD maxCount, const std::vector<EventFilter>& filters, std::vector<HRESULT>* errors,
+                  std::vector<const StoredEvent*>* found) {
+  errors->clear();
+  found->clear();
+  std::vector<PreparedFilter> prepared;
+  for (const EventFilter& filter : filters) {
+    PreparedFilter ready;
+    const HRESULT hr = Prepare(filter, &ready);
+    errors->push_back(hr);
+    if (SUCCEEDED(hr)) prepared.push_back(std::move(ready));
+  }
+  const ULONGLONG from = Ticks(start);
+  const ULONGLONG to = Ticks(end);
+  const auto inRange = [&](ULONGLONG t) {
+    if (from < to) return t >= from && t < to;
+    if (from > to) return t > to && t <= from;
+    return t == from;
+  };
+  const auto consider = [&](const StoredEvent& e) {
+    if (!inRange(Ticks(e.time))) return true;
+    for (const PreparedFilter& filter : prepared) {
+      if (!filter.Matches(e)) return true;
+    }
+    found->push_back(&e);
+    return maxCount == 0 || found->size() < maxCount;
+  };
+  if (from <= to) {
+    for (auto it = events.begin(); it != events.end() && consider(*it); ++it) {
+    }
+  } else {
+    for (auto it = events.rbegin(); it != events.rend() && consider(*it); ++it) {
+    }
+  }
+}
+
+bool LoadEventsFile(const char* path, std::vector<StoredEvent>* events, Text* problem) {
+  events->clear();
+  FILE* file = std::fopen(path, "rb");
+  if (!file) {
+    *problem = Ascii("cannot be opened");
+    return false;
+  }
+  std::string content;
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, got);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    *problem = Ascii("cannot be read");
+    return false;
+  }
+  return ParseEventsCsv(content, events, problem);
+}
+
+EventStore::EventStore() {
+  char path[1024];
+  const DWORD length = GetEnvironmentVariableA("TVXHDASIM_EVENTS", path, sizeof path);
+  if (length == 0) {
+    events_ = DemoPlantEvents(FromTicks(demo::kDemoEnd));
+    return;
+  }
+  Text problem;
+  if (length < sizeof path && LoadEventsFile(path, &events_, &problem)) return;
+  if (length >= sizeof path) problem = Ascii("the path is too long");
+  events_.clear();
+  const Text name = length < sizeof path ? Ascii(path) : Text();
+  const Text status = Text(OLESTR("Events file ")) + name + Text(OLESTR(": ")) + problem;
+  HistoryStore::Instance().SetStatus(kHistorianDown, status.c_str());
+}
+
+const EventStore& EventStore::Instance() {
+  static const EventStore store;
+  return store;
+}
+
+bool LoadEventStore() noexcept {
+  try {
+    EventStore::Instance();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace tvx::sim

@@ -1,0 +1,333 @@
+// The IDispatch layer's own work around the type library's Invoke: a caller's variable passed by
+// reference for a pure [out] VARIANT* parameter gets a fresh VARIANT, whose result replaces the
+// variable's old value only when the call succeeds; and careless callers' arguments are refused.
+// The type information is scripted here, so this runs in both builds; the same rule through the
+// real type library is tested under Wine (tests/typelib).
+#include <windows.h>
+#include <ole2.h>
+#include <oleauto.h>
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "com/dual_dispatch.h"
+#include "com/owners.h"
+#include "com/text.h"
+#include "support/counted_object.h"
+#include "support/leak_check.h"
+
+namespace tvx::test {
+namespace {
+
+using com::InvokeFromTypeInfo;
+using com::OleString;
+
+// The interface the scripted type information describes (its table is read once per process).
+const IID kScriptedIid = {0x5c0d1e57, 0x0d15, 0x4a7c, {0x9e, 0x41, 0x21, 0x07, 0x3a, 0x6b, 0x11, 0x02}};
+constexpr DISPID kRead = 5;        // a method Read(StartTime [in,out], NumItems, pData [out], pError [out])
+constexpr DISPID kWithLocale = 6;  // a method Locale([lcid] long, pOut [out])
+
+// Type information describing two members, in the shapes a type library gives them, whose
+// Invoke behaves as a method would: it writes its [out] parameters without reading them.
+class ScriptedTypeInfo final : public ITypeInfo, public CountedObject {
+ public:
+  ScriptedTypeInfo() {
+    variantType_.vt = VT_VARIANT;
+    auto param = [&](VARTYPE vt, USHORT flags) {
+      ELEMDESC e{};
+      if (vt == VT_PTR) {
+        e.tdesc.vt = VT_PTR;
+        e.tdesc.lptdesc = &variantType_;
+      } else {
+        e.tdesc.vt = vt;
+      }
+      e.paramdesc.wParamFlags = flags;
+      return e;
+    };
+    // A property of the same DISPID as Read comes first: the invoke kind must tell them apart.
+    propertyParams_ = {param(VT_PTR, PARAMFLAG_FOUT | PARAMFLAG_FRETVAL)};
+    readParams_ = {param(VT_PTR, PARAMFLAG_FIN | PARAMFLAG_FOUT), param(VT_I4, PARAMFLAG_FIN),
+                   param(VT_PTR, PARAMFLAG_FOUT), param(VT_PTR, PARAMFLAG_FOUT)};
+    localeParams_ = {param(VT_I4, PARAMFLAG_FIN | PARAMFLAG_FLCID), param(VT_PTR, PARAMFLAG_FOUT)};
+    functions_.resize(3);
+    Describe(&functions_[0], kRead, INVOKE_PROPERTYGET, &propertyParams_);
+    Describe(&functions_[1], kRead, INVOKE_FUNC, &readParams_);
+    Describe(&functions_[2], kWithLocale, INVOKE_FUNC, &localeParams_);
+    attributes_.cFuncs = static_cast<WORD>(functions_.size());
+  }
+
+  HRESULT invokeResult = S_OK;
+  // What the last Invoke saw for Read's parameters (or Locale's pOut as pData).
+  struct Seen {
+    bool called = false;
+    VARIANT* startTime = nullptr;
+    VARTYPE startTimeHeld = VT_ILLEGAL;
+    VARIANT* data = nullptr;
+    VARTYPE dataHeld = VT_ILLEGAL;
+    VARIANT* error = nullptr;
+    VARTYPE errorHeld = VT_ILLEGAL;
+  } seen;
+  LONG descriptionsOut = 0;  // GetTypeAttr/GetFuncDesc results not yet released
+
+  TVX_IUNKNOWN_METHODS
+  HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
+    return com::QueryInterfaceFromTable(riid, ppv, {{&IID_IUnknown, this}, {&IID_ITypeInfo, this}});
+  }
+
+  HRESULT STDMETHODCALLTYPE GetTypeAttr(TYPEATTR** out) noexcept override {
+    ++descriptionsOut;
+    *out = &attributes_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetFuncDesc(UINT index, FUNCDESC** out) noexcept override {
+    if (index >= functions_.size()) return TYPE_E_ELEMENTNOTFOUND;
+    ++descriptionsOut;
+    *out = &functions_[index];
+    return S_OK;
+  }
+  void STDMETHODCALLTYPE ReleaseTypeAttr(TYPEATTR*) noexcept override { --descriptionsOut; }
+  void STDMETHODCALLTYPE ReleaseFuncDesc(FUNCDESC*) noexcept override { --descriptionsOut; }
+
+  HRESULT STDMETHODCALLTYPE Invoke(PVOID, MEMBERID memid, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                                   UINT*) noexcept override {
+    seen = Seen{};
+    seen.called = true;
+    if (memid == kRead) {
+      Take(params, 0, &seen.startTime, &seen.startTimeHeld);
+      Take(params, 2, &seen.data, &seen.dataHeld);
+      Take(params, 3, &seen.error, &seen.errorHeld);
+      // [out]: written without reading (what was there is overwritten, not freed).
+      if (seen.data) {
+        seen.data->vt = VT_BSTR;
+        seen.data->bstrVal = SysAllocString(OLESTR("data"));
+      }
+      if (seen.error) {
+        seen.error->vt = VT_BSTR;
+        seen.error->bstrVal = SysAllocString(OLESTR("error"));
+      }
+      return invokeResult;
+    }
+    if (memid == kWithLocale) {
+      Take(params, 0, &seen.data, &seen.dataHeld);  // the caller's first argument
+      if (seen.data) {
+        seen.data->vt = VT_I4;
+        seen.data->lVal = 0x409;
+      }
+      return invokeResult;
+    }
+    return DISP_E_MEMBERNOTFOUND;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetTypeComp(ITypeComp**) noexcept override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetVarDesc(UINT, VARDESC**) noexcept override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetNames(MEMBERID, BSTR*, UINT, UINT*) noexcept override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetRefTypeOfImplType(UINT, HREFTYPE*) noexcept override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetImplTypeFlags(UINT, INT*) noexcept override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(LPOLESTR*, UINT, MEMBERID*) noexcept override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDocumentation(MEMBERID, BSTR*, BSTR*, DWORD*, BSTR*) noexcept override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetDllEntry(MEMBERID, INVOKEKIND, BSTR*, BSTR*, WORD*) noexcept override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetRefTypeInfo(HREFTYPE, ITypeInfo**) noexcept override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE AddressOfMember(MEMBERID, INVOKEKIND, PVOID*) noexcept override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, PVOID*) noexcept override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetMops(MEMBERID, BSTR*) noexcept override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetContainingTypeLib(ITypeLib**, UINT*) noexcept override { return E_NOTIMPL; }
+  void STDMETHODCALLTYPE ReleaseVarDesc(VARDESC*) noexcept override {}
+
+ private:
+  static void Describe(FUNCDESC* f, DISPID id, INVOKEKIND kind, std::vector<ELEMDESC>* params) {
+    *f = FUNCDESC{};
+    f->memid = id;
+    f->invkind = kind;
+    f->funckind = FUNC_DISPATCH;
+    f->cParams = static_cast<SHORT>(params->size());
+    f->lprgelemdescParam = params->data();
+  }
+
+  // The VARIANT a by-reference argument for parameter `index` points to (named arguments by
+  // their DISPID, positional ones in reverse order), and what it held on entry.
+  static void Take(DISPPARAMS* params, UINT index, VARIANT** target, VARTYPE* held) {
+    VARIANTARG* argument = nullptr;
+    for (UINT i = 0; i < params->cNamedArgs; ++i) {
+      if (params->rgdispidNamedArgs[i] == static_cast<DISPID>(index)) argument = &params->rgvarg[i];
+    }
+    const UINT positional = params->cArgs - params->cNamedArgs;
+    if (!argument && index < positional) argument = &params->rgvarg[params->cArgs - 1 - index];
+    if (!argument || argument->vt != (VT_BYREF | VT_VARIANT)) return;
+    *target = argument->pvarVal;
+    *held = argument->pvarVal->vt;
+  }
+
+  TYPEDESC variantType_{};
+  TYPEATTR attributes_{};
+  std::vector<ELEMDESC> propertyParams_, readParams_, localeParams_;
+  std::vector<FUNCDESC> functions_;
+};
+
+VARIANT Text(const OLECHAR* text) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocString(text);
+  return v;
+}
+
+VARIANT Reference(VARIANT* target) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BYREF | VT_VARIANT;
+  v.pvarVal = target;
+  return v;
+}
+
+OleString TextOf(const VARIANT& v) { return v.vt == VT_BSTR ? com::ToOleString(v.bstrVal) : OleString(); }
+
+class DualDispatchTest : public LeakCheckedTest {
+ protected:
+  void SetUp() override {
+    LeakCheckedTest::SetUp();
+    info_ = new ScriptedTypeInfo();
+    start_.vt = VT_DATE;
+    start_.date = 46023.0;
+    data_ = Text(OLESTR("old data"));
+    error_ = Text(OLESTR("old error"));
+    numItems_.vt = VT_I4;
+    numItems_.lVal = 1;
+  }
+  void TearDown() override {
+    EXPECT_EQ(info_->descriptionsOut, 0) << "every description taken was released";
+    VariantClear(&data_);
+    VariantClear(&error_);
+    info_->Release();
+    LeakCheckedTest::TearDown();
+  }
+
+  // Read(StartTime, NumItems, pData, pError) with the script host's shapes: every variable by
+  // reference, the arguments in reverse order.
+  HRESULT CallRead(VARIANT* data, VARIANT* error) {
+    VARIANTARG args[4] = {Reference(error), Reference(data), numItems_, Reference(&start_)};
+    DISPPARAMS params = {args, nullptr, 4, 0};
+    return InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kRead, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+  }
+
+  ScriptedTypeInfo* info_ = nullptr;
+  VARIANT start_{};
+  VARIANT numItems_{};
+  VARIANT data_{};
+  VARIANT error_{};
+};
+
+TEST_F(DualDispatchTest, OutVariablesAreReplacedWhenTheCallSucceeds) {
+  ASSERT_EQ(CallRead(&data_, &error_), S_OK);
+  const auto& seen = info_->seen;
+  ASSERT_TRUE(seen.called);
+  EXPECT_NE(seen.data, &data_) << "the method got a VARIANT of its own";
+  EXPECT_EQ(seen.dataHeld, VT_EMPTY);
+  EXPECT_NE(seen.error, &error_);
+  EXPECT_EQ(seen.errorHeld, VT_EMPTY);
+  EXPECT_EQ(seen.startTime, &start_) << "an [in, out] parameter gets the caller's variable";
+  EXPECT_EQ(seen.startTimeHeld, VT_DATE);
+  // The old texts were released (the leak check proves it) and the results moved in.
+  EXPECT_EQ(TextOf(data_), OLESTR("data"));
+  EXPECT_EQ(TextOf(error_), OLESTR("error"));
+}
+
+TEST_F(DualDispatchTest, OutVariablesStayAsTheyWereWhenTheCallFails) {
+  info_->invokeResult = DISP_E_EXCEPTION;
+  EXPECT_EQ(CallRead(&data_, &error_), DISP_E_EXCEPTION);
+  // What the method wrote before failing was cleared (the leak check proves it).
+  EXPECT_EQ(TextOf(data_), OLESTR("old data"));
+  EXPECT_EQ(TextOf(error_), OLESTR("old error"));
+  EXPECT_EQ(start_.vt, VT_DATE);
+}
+
+TEST_F(DualDispatchTest, TheSameVariableForTwoOutputsKeepsTheLastResult) {
+  ASSERT_EQ(CallRead(&data_, &data_), S_OK);
+  EXPECT_EQ(TextOf(data_), OLESTR("error"));
+}
+
+TEST_F(DualDispatchTest, NamedAndLocaleParametersAreMatchedToTheirArguments) {
+  // pError by name (DISPID 3), the other three by position.
+  VARIANTARG args[4] = {Reference(&error_), Reference(&data_), numItems_, Reference(&start_)};
+  DISPID named[1] = {3};
+  DISPPARAMS params = {args, named, 4, 1};
+  ASSERT_EQ(InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kRead, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_NE(info_->seen.error, &error_);
+  EXPECT_EQ(TextOf(error_), OLESTR("error"));
+  EXPECT_EQ(TextOf(data_), OLESTR("data"));
+
+  // A locale parameter is not passed by the caller: its first argument is the [out] one.
+  VARIANTARG one[1] = {Reference(&data_)};
+  DISPPARAMS single = {one, nullptr, 1, 0};
+  ASSERT_EQ(InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kWithLocale, DISPATCH_METHOD, &single, nullptr, nullptr, nullptr),
+            S_OK);
+  EXPECT_NE(info_->seen.data, &data_);
+  ASSERT_EQ(data_.vt, VT_I4);
+  EXPECT_EQ(data_.lVal, 0x409);
+}
+
+TEST_F(DualDispatchTest, OtherShapesArePassedOnUnchanged) {
+  // A property get of the same DISPID: its [out, retval] is no argument of the caller's, and
+  // the argument it is given is passed on as it is.
+  VARIANTARG args[1] = {Reference(&data_)};
+  DISPPARAMS params = {args, nullptr, 1, 0};
+  EXPECT_EQ(InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kRead, DISPATCH_PROPERTYGET, &params, nullptr, nullptr, nullptr),
+            S_OK);
+  // An unknown member: passed on, the type information answers.
+  EXPECT_EQ(InvokeFromTypeInfo(info_, kScriptedIid, nullptr, 99, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
+            DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(TextOf(data_), OLESTR("old data"));
+
+  // Outputs passed by value or as another by-reference type are not a variable to replace.
+  BSTR text = SysAllocString(OLESTR("by reference"));
+  VARIANTARG others[4] = {Reference(&error_), Reference(&data_), numItems_, Reference(&start_)};
+  others[1].vt = VT_BYREF | VT_BSTR;
+  others[1].pbstrVal = &text;
+  DISPPARAMS mixed = {others, nullptr, 4, 0};
+  ASSERT_EQ(InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kRead, DISPATCH_METHOD, &mixed, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(info_->seen.data, nullptr) << "the scripted method writes only to VARIANT references";
+  EXPECT_EQ(TextOf(error_), OLESTR("error"));
+  SysFreeString(text);
+}
+
+TEST_F(DualDispatchTest, CarelessCallersAreRefusedBeforeTheCall) {
+  VARIANTARG args[1] = {Reference(&data_)};
+  DISPID named[1] = {0};
+  struct Row {
+    const char* name;
+    DISPPARAMS params;
+    bool nullParams;
+  };
+  const Row rows[] = {
+      {"no DISPPARAMS", {}, true},
+      {"arguments without their array", {nullptr, nullptr, 1, 0}, false},
+      {"named arguments without their DISPIDs", {args, nullptr, 1, 1}, false},
+      {"more named arguments than arguments", {args, named, 1, 2}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DISPPARAMS params = row.params;
+    EXPECT_EQ(InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kRead, DISPATCH_METHOD, row.nullParams ? nullptr : &params,
+                                 nullptr, nullptr, nullptr),
+              E_INVALIDARG);
+    EXPECT_FALSE(info_->seen.called);
+  }
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  EXPECT_EQ(InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kRead, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), S_OK)
+      << "no arguments need no array";
+
+  LPOLESTR names[2] = {const_cast<LPOLESTR>(OLESTR("Read")), nullptr};
+  DISPID ids[2] = {};
+  EXPECT_EQ(com::CheckNamesArguments(nullptr, 1, ids), E_INVALIDARG);
+  EXPECT_EQ(com::CheckNamesArguments(names, 1, nullptr), E_INVALIDARG);
+  EXPECT_EQ(com::CheckNamesArguments(names, 2, ids), E_INVALIDARG) << "a null name";
+  EXPECT_EQ(com::CheckNamesArguments(names, 1, ids), S_OK);
+  EXPECT_EQ(com::CheckNamesArguments(nullptr, 0, nullptr), S_OK);
+}
+
+}  // namespace
+}  // namespace tvx::test

@@ -1,0 +1,126 @@
+// The batch conversion of server times gives, for every instant, exactly what FileTimeToLocalDate
+// gives: in every zone (AnyZone*, run once per zone), around each daylight-saving change to the
+// millisecond, at the turn of the year, with sub-millisecond ticks, and over the whole FILETIME
+// range.
+#include <vector>
+
+#include "support/leak_check.h"
+#include "time_text.h"
+#include "zone_fixture.h"
+
+namespace {
+
+using tvx::test::DateText;
+using tvx::test::FileTimeOfTicks;
+using tvx::test::kTicksPerHour;
+using tvx::test::kTicksPerMillisecond;
+using tvx::test::Ticks;
+using tvx::test::UtcFileTime;
+
+class AnyZoneBatchConversion : public tvx::test::LeakCheckedTest {};
+class BerlinBatchConversion : public tvx::test::InZone<tvx::test::Berlin> {};
+
+// Converts `instants` in order with one converter and compares each with the single conversion.
+void ExpectSameAsSingle(const std::vector<ULONGLONG>& instants) {
+  LocalDateConverter converter;
+  int mismatches = 0;
+  for (ULONGLONG ticks : instants) {
+    const FILETIME ft = FileTimeOfTicks(ticks);
+    const DATE single = FileTimeToLocalDate(ft);
+    const DATE batch = converter.Convert(ft);
+    if (single != batch && ++mismatches <= 10) {
+      ADD_FAILURE() << "ticks " << ticks << ": single " << DateText(single) << ", batch " << DateText(batch);
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// The instants where the zone's offset changes in `year`, found by the single conversion.
+std::vector<ULONGLONG> OffsetChanges(WORD year) {
+  std::vector<ULONGLONG> changes;
+  SYSTEMTIME st{};
+  st.wYear = year;
+  st.wMonth = 1;
+  st.wDay = 1;
+  FILETIME ft{};
+  SystemTimeToFileTime(&st, &ft);
+  const ULONGLONG begin = Ticks(ft);
+  const auto offsetAt = [](ULONGLONG ticks) {
+    return FileTimeToLocalDate(FileTimeOfTicks(ticks)) * 86400.0 - (static_cast<double>(ticks) / 1e7);
+  };
+  const ULONGLONG day = 24 * kTicksPerHour;
+  const auto differ = [&](ULONGLONG a, ULONGLONG b) {
+    const double change = offsetAt(a) - offsetAt(b);
+    return change > 1.0 || change < -1.0;
+  };
+  for (ULONGLONG d = begin; d < begin + 366 * day; d += day) {
+    if (!differ(d, d + day)) continue;
+    for (ULONGLONG t = d; t < d + day; t += kTicksPerHour) {
+      if (differ(t, t + kTicksPerHour)) changes.push_back(t);
+    }
+  }
+  return changes;
+}
+
+TEST_F(AnyZoneBatchConversion, MatchesTheSingleConversionAroundEachChangeOfOffset) {
+  for (WORD year : {1970, 1996, 2006, 2007, 2024, 2040}) {
+    std::vector<ULONGLONG> instants;
+    for (ULONGLONG hour : OffsetChanges(year)) {
+      // Every millisecond of the two hours around the change would be 7.2 million: take every
+      // second, and every tick-ish step in the milliseconds right around each whole hour.
+      for (ULONGLONG t = hour - kTicksPerHour; t <= hour + 2 * kTicksPerHour; t += 10000000) instants.push_back(t);
+      for (ULONGLONG h = hour; h <= hour + kTicksPerHour; h += kTicksPerHour) {
+        for (LONGLONG d = -30000; d <= 30000; d += 3333) instants.push_back(h + d);
+      }
+    }
+    SCOPED_TRACE(year);
+    ExpectSameAsSingle(instants);
+  }
+}
+
+TEST_F(AnyZoneBatchConversion, MatchesTheSingleConversionAcrossTheWholeRange) {
+  std::vector<ULONGLONG> instants;
+  // Ascending, descending and jumping between years, as a reply may hold them.
+  ULONGLONG state = 0x9E3779B97F4A7C15ULL;
+  for (int i = 0; i < 400; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    instants.push_back((state >> 1) % 0x8000000000000000ULL);
+  }
+  for (ULONGLONG t = Ticks(UtcFileTime("2023-12-30 00:00:00.000")); t < Ticks(UtcFileTime("2024-01-03 00:00:00.000"));
+       t += kTicksPerHour / 4) {
+    instants.push_back(t);
+  }
+  for (ULONGLONG t = Ticks(UtcFileTime("2025-01-03 00:00:00.000")); t > Ticks(UtcFileTime("2024-12-29 00:00:00.000"));
+       t -= kTicksPerHour / 4) {
+    instants.push_back(t);
+  }
+  const std::vector<ULONGLONG> edges = {0ULL, 1ULL, 9999ULL, 864000000000ULL - 1, 864000000000ULL, 0x7FFFFFFFFFFFFFFFULL,
+                      0x8000000000000000ULL, 0xFFFFFFFFFFFFFFFFULL, Ticks(UtcFileTime("9999-12-31 14:59:59.999")),
+                      Ticks(UtcFileTime("9998-12-31 23:59:59.999")), Ticks(UtcFileTime("1601-12-31 23:59:59.999"))};
+  instants.insert(instants.end(), edges.begin(), edges.end());
+  ExpectSameAsSingle(instants);
+}
+
+// The values themselves, across the switch to summer time and back, with milliseconds.
+TEST_F(BerlinBatchConversion, TimesAcrossBothChangesComeOutExact) {
+  struct Case {
+    const char* utc;
+    const char* local;
+  };
+  const Case cases[] = {
+      {"2024-03-31 00:59:59.999", "2024-03-31 01:59:59.999"},
+      {"2024-03-31 01:00:00.000", "2024-03-31 03:00:00.000"},
+      {"2024-07-01 10:00:00.250", "2024-07-01 12:00:00.250"},
+      {"2024-10-27 00:59:59.999", "2024-10-27 02:59:59.999"},
+      {"2024-10-27 01:00:00.000", "2024-10-27 02:00:00.000"},
+      {"2024-10-27 02:00:00.000", "2024-10-27 03:00:00.000"},
+      {"2024-12-31 22:59:59.999", "2024-12-31 23:59:59.999"},
+      {"2024-12-31 23:00:00.000", "2025-01-01 00:00:00.000"},
+      {"1601-01-01 00:00:00.000", "1601-01-01 01:00:00.000"},
+  };
+  EXPECT_EQ(OffsetChanges(2024).size(), 2u);
+  LocalDateConverter converter;
+  for (const Case& c : cases) EXPECT_EQ(DateText(converter.Convert(UtcFileTime(c.utc))), c.local) << c.utc;
+}
+
+}  // namespace

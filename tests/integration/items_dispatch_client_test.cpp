@@ -1,0 +1,235 @@
+// A late-bound client of the item members, as VB and VBA call them: every member by name through
+// IDispatch, typed arrays with lower bound 1 passed by reference, [out] arguments as references
+// to the caller's variables. The sample historian holds the history file this program wrote.
+#include <windows.h>
+#include <ole2.h>
+#include <oleauto.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "com/owners.h"
+#include "support/leak_check.h"
+#include "tests/integration/client_helpers.h"
+#include "tests/integration/history_file_client.h"
+#include "tests/integration/integration_support.h"
+
+namespace {
+
+using tvx::com::ComPtr;
+using tvx::com::MakeBstr;
+using tvx::com::UniqueBstr;
+using tvx::com::UniqueSafeArray;
+using tvx::com::UniqueVariant;
+using tvx::test::LongElements;
+using OleString = std::basic_string<OLECHAR>;
+
+constexpr LONG kUnknownItemId = static_cast<LONG>(0xC0040007);
+constexpr LONG kInvalidHandle = static_cast<LONG>(0xC0040001);
+
+// Calls a member by name with `args` in the member's parameter order; a property put sends its
+// one value as the named DISPID_PROPERTYPUT argument. A failure reported through the exception
+// record comes back as its code.
+HRESULT Call(IDispatch* object, LPCOLESTR name, WORD flags, std::vector<VARIANT> args,
+             VARIANT* result) {
+  DISPID id = DISPID_UNKNOWN;
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+  const HRESULT found = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  if (FAILED(found)) return found;
+  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+  DISPID putId = DISPID_PROPERTYPUT;
+  const bool put = flags == DISPATCH_PROPERTYPUT;
+  DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), put ? &putId : nullptr,
+                    static_cast<UINT>(reversed.size()), put ? 1u : 0u};
+  EXCEPINFO exception{};
+  UINT argError = 0;
+  HRESULT hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result,
+                              &exception, &argError);
+  if (hr == DISP_E_EXCEPTION) {
+    hr = exception.scode;
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrDescription);
+    SysFreeString(exception.bstrHelpFile);
+  }
+  return hr;
+}
+
+VARIANT Long(LONG value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = value;
+  return v;
+}
+
+// A reference to a caller's array variable (VB passes arrays that way).
+VARIANT ArrayRef(VARTYPE elementType, SAFEARRAY** variable) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BYREF | VT_ARRAY | elementType;
+  v.pparray = variable;
+  return v;
+}
+
+VARIANT LongRef(LONG* variable) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BYREF | VT_I4;
+  v.plVal = variable;
+  return v;
+}
+
+class ItemsDispatchClientTest : public tvx::test::LeakCheckedTest {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(tvx::test::WriteClientHistoryFiles()); }
+
+  void SetUp() override {
+    ASSERT_EQ(tvx::test::EnsureServersRegistered(), S_OK);
+    ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IDispatch, &server_), S_OK);
+    {
+      UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+      UniqueVariant none;
+      ASSERT_EQ(Call(server_.get(), OLESTR("Connect"), DISPATCH_METHOD,
+                     {tvx::test::BstrArgument(progId.get())}, none.put()),
+                S_OK);
+      // The first calls load the type information and the history for the process.
+      UniqueVariant status;
+      ASSERT_EQ(Call(server_.get(), OLESTR("HistorianStatus"), DISPATCH_PROPERTYGET, {}, status.put()), S_OK);
+      ASSERT_EQ(V_I4(status.get()), 1) << "the history file did not load";
+    }
+    LeakCheckedTest::SetUp();
+  }
+  void TearDown() override {
+    // What Connect cached predates the leak baseline; Disconnect gives it back afterwards.
+    LeakCheckedTest::TearDown();
+    UniqueVariant none;
+    EXPECT_EQ(Call(server_.get(), OLESTR("Disconnect"), DISPATCH_METHOD, {}, none.put()), S_OK);
+    server_.reset();
+  }
+
+  ComPtr<IDispatch> server_;
+};
+
+TEST_F(ItemsDispatchClientTest, HandlesValidatedAndReleasedWithVbStyleArrays) {
+  UniqueSafeArray idArray = tvx::test::OneBasedBstrArray(
+      {tvx::test::kFileItemRunning, tvx::test::kDemoOnlyItem, tvx::test::kFileItemSpeed});
+  UniqueSafeArray clientArray = tvx::test::OneBasedLongArray({1, 2, 3});
+  SAFEARRAY* ids = idArray.get();
+  SAFEARRAY* clients = clientArray.get();
+  SAFEARRAY* handles = nullptr;  // Dim handles() As Long
+  SAFEARRAY* errors = nullptr;
+  LONG numItems = 3;
+  UniqueVariant none;
+  ASSERT_EQ(Call(server_.get(), OLESTR("GetItemHandles"), DISPATCH_METHOD,
+                 {LongRef(&numItems), ArrayRef(VT_BSTR, &ids), ArrayRef(VT_I4, &clients),
+                  ArrayRef(VT_I4, &handles), ArrayRef(VT_I4, &errors)},
+                 none.put()),
+            S_OK);
+  UniqueSafeArray ownHandles(handles), ownErrors(errors);
+  EXPECT_EQ(tvx::test::LowerBound(handles), 1);
+  EXPECT_EQ(LongElements(errors), (std::vector<LONG>{S_OK, kUnknownItemId, S_OK}));
+  const std::vector<LONG> h = LongElements(handles);
+  ASSERT_EQ(h.size(), 3u);
+  EXPECT_TRUE(h[0] != 0 && h[1] == 0 && h[2] != 0);
+
+  SAFEARRAY* validateErrors = nullptr;
+  ASSERT_EQ(Call(server_.get(), OLESTR("ValidateItemHandles"), DISPATCH_METHOD,
+                 {Long(3), ArrayRef(VT_BSTR, &ids), ArrayRef(VT_I4, &validateErrors)}, none.put()),
+            S_OK);
+  UniqueSafeArray ownValidate(validateErrors);
+  EXPECT_EQ(LongElements(validateErrors), (std::vector<LONG>{S_OK, kUnknownItemId, S_OK}));
+
+  UniqueSafeArray releaseArray = tvx::test::OneBasedLongArray({h[2], h[0], h[2]});
+  SAFEARRAY* release = releaseArray.get();
+  SAFEARRAY* releaseErrors = nullptr;
+  ASSERT_EQ(Call(server_.get(), OLESTR("ReleaseItemHandles"), DISPATCH_METHOD,
+                 {Long(3), ArrayRef(VT_I4, &release), ArrayRef(VT_I4, &releaseErrors)}, none.put()),
+            S_OK);
+  UniqueSafeArray ownRelease(releaseErrors);
+  EXPECT_EQ(LongElements(releaseErrors), (std::vector<LONG>{S_OK, S_OK, kInvalidHandle}));
+
+  // A zero-based array of exactly N elements does not cover 1..N.
+  SAFEARRAY* zeroBased = SafeArrayCreateVector(VT_BSTR, 0, 3);
+  SAFEARRAY* more = nullptr;
+  EXPECT_EQ(Call(server_.get(), OLESTR("ValidateItemHandles"), DISPATCH_METHOD,
+                 {Long(3), ArrayRef(VT_BSTR, &zeroBased), ArrayRef(VT_I4, &more)}, none.put()),
+            E_INVALIDARG);
+  EXPECT_EQ(more, nullptr);
+  SafeArrayDestroy(zeroBased);
+}
+
+TEST_F(ItemsDispatchClientTest, ListsBothCatalogues) {
+  LONG count = 0;
+  SAFEARRAY* ids = nullptr;
+  SAFEARRAY* names = nullptr;
+  SAFEARRAY* descriptions = nullptr;
+  SAFEARRAY* types = nullptr;
+  UniqueVariant none;
+  ASSERT_EQ(Call(server_.get(), OLESTR("GetItemAttributes"), DISPATCH_METHOD,
+                 {LongRef(&count), ArrayRef(VT_I4, &ids), ArrayRef(VT_BSTR, &names),
+                  ArrayRef(VT_BSTR, &descriptions), ArrayRef(VT_I2, &types)},
+                 none.put()),
+            S_OK);
+  UniqueSafeArray a(ids), b(names), c(descriptions), d(types);
+  EXPECT_EQ(count, 8);
+  EXPECT_EQ(LongElements(ids), (std::vector<LONG>{1, 2, 3, 4, 5, 11, 12, 13}));
+  LONG k = 1;
+  SHORT type = 0;
+  ASSERT_EQ(SafeArrayGetElement(types, &k, &type), S_OK);
+  EXPECT_EQ(type, VT_I2);
+
+  count = 0;
+  SAFEARRAY* aggregateIds = nullptr;
+  SAFEARRAY* aggregateNames = nullptr;
+  SAFEARRAY* aggregateDescriptions = nullptr;
+  ASSERT_EQ(Call(server_.get(), OLESTR("GetAggregates"), DISPATCH_METHOD,
+                 {LongRef(&count), ArrayRef(VT_I4, &aggregateIds), ArrayRef(VT_BSTR, &aggregateNames),
+                  ArrayRef(VT_BSTR, &aggregateDescriptions)},
+                 none.put()),
+            S_OK);
+  UniqueSafeArray e(aggregateIds), f(aggregateNames), g(aggregateDescriptions);
+  EXPECT_EQ(count, 20);
+  EXPECT_EQ(tvx::test::LowerBound(aggregateNames), 1);
+  EXPECT_EQ(LongElements(aggregateIds).back(), 23);
+}
+
+TEST_F(ItemsDispatchClientTest, SwitchesLocaleAndReadsAnErrorTextInEach) {
+  UniqueVariant none;
+  VARIANT locales;  // a script variable that already holds a value
+  VariantInit(&locales);
+  locales.vt = VT_I4;
+  locales.lVal = 5;
+  VARIANT localesRef;
+  VariantInit(&localesRef);
+  localesRef.vt = VT_BYREF | VT_VARIANT;
+  localesRef.pvarVal = &locales;
+  ASSERT_EQ(Call(server_.get(), OLESTR("QueryAvailableLocaleIDs"), DISPATCH_METHOD, {localesRef}, none.put()),
+            S_OK);
+  ASSERT_EQ(locales.vt, VT_ARRAY | VT_I4);
+  EXPECT_EQ(LongElements(locales.parray), (std::vector<LONG>{0x0409, 0x0407}));
+  VariantClear(&locales);
+
+  UniqueBstr name = MakeBstr(OLESTR("VB client"));
+  EXPECT_EQ(Call(server_.get(), OLESTR("ClientName"), DISPATCH_PROPERTYPUT,
+                 {tvx::test::BstrArgument(name.get())}, nullptr),
+            S_OK);
+  OleString texts[2];
+  const LONG lcids[2] = {0x0407, 0x0409};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(Call(server_.get(), OLESTR("LocaleID"), DISPATCH_PROPERTYPUT, {Long(lcids[i])}, nullptr), S_OK);
+    UniqueVariant lcid;
+    ASSERT_EQ(Call(server_.get(), OLESTR("LocaleID"), DISPATCH_PROPERTYGET, {}, lcid.put()), S_OK);
+    EXPECT_EQ(V_I4(lcid.get()), lcids[i]);
+    UniqueVariant text;
+    ASSERT_EQ(Call(server_.get(), OLESTR("GetErrorString"), DISPATCH_METHOD, {Long(kUnknownItemId)}, text.put()),
+              S_OK);
+    ASSERT_EQ(V_VT(text.get()), VT_BSTR);
+    texts[i] = OleString(V_BSTR(text.get()), SysStringLen(V_BSTR(text.get())));
+    EXPECT_FALSE(texts[i].empty());
+  }
+  EXPECT_NE(texts[0], texts[1]);
+}
+
+}  // namespace
