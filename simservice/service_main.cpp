@@ -6,8 +6,8 @@
 //                                   creates Quenvale.TarvixHDASim.Service
 //   TVXHDASimService /SingleUse     serves one session of Quenvale.TarvixHDASim.Service.SingleUse
 //
-// Serving, the process runs until its last session (and LockServer) is released, or until no
-// client came for a while after it was started.
+// Serving, the process runs until a short while after its last session (and LockServer) is
+// released, or until no client came for a minute after it was started.
 #include <windows.h>
 #include <ole2.h>
 #include <shellapi.h>
@@ -19,9 +19,11 @@
 
 namespace {
 
-// How often the server looks whether its last session is gone, and how long it waits for a
-// first client.
+// How often the server looks whether its last session is gone; how long it stays registered
+// once no session is left (a client that reconnects at once finds it still there), and how long
+// it waits for a first client.
 constexpr DWORD kPollMilliseconds = 50;
+constexpr DWORD kIdleMilliseconds = 2000;
 constexpr DWORD kFirstClientMilliseconds = 60000;
 // A client that was handed the class object just before it was withdrawn makes its session
 // within this time; the process serves it rather than leave it with a dead server.
@@ -60,20 +62,22 @@ int Serve(bool singleUse) {
   tvx::simservice::ServiceClassObject classObject(
       singleUse ? CLSID_TVXHDASimServiceSingleUse : CLSID_TVXHDASimService, singleUse);
   if (FAILED(classObject.Register())) return 1;
-  DWORD waited = 0;
+  DWORD idle = 0;
   for (;;) {
     Sleep(kPollMilliseconds);
-    if (tvx::com::ModuleLockCount() > 0) continue;
-    if (!classObject.ServedAClient()) {
-      waited += kPollMilliseconds;
-      if (waited < kFirstClientMilliseconds) continue;
+    if (tvx::com::ModuleLockCount() > 0) {
+      idle = 0;
+      continue;
     }
-    // The last session is gone: no new client is sent here any more. A client that reached the
+    idle += kPollMilliseconds;
+    if (idle < (classObject.ServedAClient() ? kIdleMilliseconds : kFirstClientMilliseconds)) continue;
+    // No session for a while: no new client is sent here any more. A client that reached the
     // class object just before still gets its session, and the process ends once that one is
     // released too.
     classObject.Revoke();
     Sleep(kLastCallMilliseconds);
     if (tvx::com::ModuleLockCount() == 0) break;
+    idle = 0;
   }
   return 0;
 }
