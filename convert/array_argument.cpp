@@ -106,8 +106,10 @@ HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, WordArray* out) noexcept 
 }
 
 HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, FileTimeArray* out) noexcept {
-  return ReadElements<DATE>(array, count, out, [](const DATE& from, FILETIME* to) noexcept {
-    return LocalDateToFileTime(from, to) ? S_OK : E_INVALIDARG;
+  // One converter for the whole array: the zone rules are read once per year involved.
+  UtcFileTimeConverter converter;
+  return ReadElements<DATE>(array, count, out, [&converter](const DATE& from, FILETIME* to) noexcept {
+    return converter.Convert(from, to) ? S_OK : E_INVALIDARG;
   });
 }
 

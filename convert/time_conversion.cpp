@@ -379,6 +379,112 @@ const LocalDateConverter::YearPlan* LocalDateConverter::PlanFor(WORD year) noexc
   return &plan;
 }
 
+namespace {
+
+// UTC minus local at one local instant, as the platform converts it with the rules `tzi`.
+bool PlatformLocalOffset(const TIME_ZONE_INFORMATION& tzi, LONGLONG localTicks, LONGLONG* offset) {
+  const FILETIME local = FileTimeFromTicks(static_cast<ULONGLONG>(localTicks));
+  SYSTEMTIME wall;
+  SYSTEMTIME universal;
+  FILETIME utc;
+  if (!FileTimeToSystemTime(&local, &wall) || !TzSpecificLocalTimeToSystemTime(&tzi, &wall, &universal) ||
+      !SystemTimeToFileTime(&universal, &utc))
+    return false;
+  *offset = static_cast<LONGLONG>(FileTimeTicks(utc)) - localTicks;
+  return true;
+}
+
+}  // namespace
+
+bool UtcFileTimeConverter::Convert(DATE local, FILETIME* utc) noexcept {
+  if (utc == nullptr) return false;
+  // The local wall-clock time as DateToSystemTime reads it, in ticks since 1601.
+  if (local > 0.0 && local < static_cast<DATE>(kLastDateDay)) {
+    const double whole = std::trunc(local);
+    LONGLONG day = static_cast<LONGLONG>(whole);
+    LONGLONG milliseconds = std::llround((local - whole) * static_cast<double>(kMillisecondsPerDay));
+    if (milliseconds >= kMillisecondsPerDay) {
+      milliseconds -= kMillisecondsPerDay;
+      ++day;
+    }
+    const LONGLONG ticks = ((day + kDays1601ToDateOrigin) * kMillisecondsPerDay + milliseconds) * kTicksPerMillisecond;
+    if ((ticks >= spanBegin_ && ticks < spanEnd_) || Select(ticks)) {
+      const LONGLONG result = ticks + spanOffset_;
+      if (result >= 0) {
+        *utc = FileTimeFromTicks(static_cast<ULONGLONG>(result));
+        return true;
+      }
+    }
+  }
+  return LocalDateToFileTime(local, utc);
+}
+
+bool UtcFileTimeConverter::Select(LONGLONG localTicks) noexcept {
+  SYSTEMTIME st;
+  const FILETIME ft = FileTimeFromTicks(static_cast<ULONGLONG>(localTicks));
+  if (!FileTimeToSystemTime(&ft, &st)) return false;
+  const YearPlan* plan = PlanFor(st.wYear);
+  if (!plan) return false;
+  for (int i = 0; i < plan->spans; ++i) {
+    if (localTicks >= plan->begin[i] && localTicks < plan->end[i]) {
+      spanBegin_ = plan->begin[i];
+      spanEnd_ = plan->end[i];
+      spanOffset_ = plan->offset[i];
+      return true;
+    }
+  }
+  return false;
+}
+
+const UtcFileTimeConverter::YearPlan* UtcFileTimeConverter::PlanFor(WORD year) noexcept {
+  for (int i = 0; i < planCount_; ++i) {
+    if (plans_[i].year == year) return plans_[i].usable ? &plans_[i] : nullptr;
+  }
+  YearPlan& plan = plans_[nextPlan_];
+  nextPlan_ = (nextPlan_ + 1) % kPlans;
+  if (planCount_ < kPlans) ++planCount_;
+  plan = YearPlan{};
+  plan.year = year;
+  // 1601 (local times whose instant may lie before the FILETIME range) and the last DATE year
+  // are left to LocalDateToFileTime.
+  if (year < 1602 || year > 9998) return nullptr;
+  const LONGLONG yearBegin = YearStartTicks(year);
+  const LONGLONG yearEnd = YearStartTicks(year + 1);
+  TIME_ZONE_INFORMATION tzi;
+  if (!RulesForYear(year, &tzi)) return nullptr;
+  LONGLONG cuts[2];
+  int cutCount = 0;
+  if (tzi.StandardDate.wMonth != 0 && tzi.DaylightDate.wMonth != 0) {
+    // Daylight time runs from DaylightDate, read on the standard clock, up to StandardDate, read
+    // on the daylight clock: local wall-clock times both.
+    LONGLONG into_daylight = 0;
+    LONGLONG into_standard = 0;
+    if (!RuleTicks(tzi.DaylightDate, year, &into_daylight) || !RuleTicks(tzi.StandardDate, year, &into_standard))
+      return nullptr;
+    for (LONGLONG cut : {into_daylight, into_standard}) {
+      if (cut > yearBegin && cut < yearEnd) cuts[cutCount++] = cut;
+    }
+    if (cutCount == 2 && cuts[1] < cuts[0]) std::swap(cuts[0], cuts[1]);
+    if (cutCount == 2 && cuts[0] == cuts[1]) cutCount = 1;
+  }
+  LONGLONG begin = yearBegin;
+  for (int i = 0; i <= cutCount; ++i) {
+    const LONGLONG end = i < cutCount ? cuts[i] : yearEnd;
+    LONGLONG offset = 0;
+    LONGLONG offset_at_end = 0;
+    if (!PlatformLocalOffset(tzi, begin, &offset) ||
+        !PlatformLocalOffset(tzi, end - kTicksPerMillisecond, &offset_at_end) || offset != offset_at_end)
+      return nullptr;
+    plan.begin[plan.spans] = begin;
+    plan.end[plan.spans] = end;
+    plan.offset[plan.spans] = offset;
+    ++plan.spans;
+    begin = end;
+  }
+  plan.usable = true;
+  return &plan;
+}
+
 HRESULT ReadTimeArgument(const VARIANT* argument, OPCHDA_TIME* time) {
   if (argument == nullptr || time == nullptr) return E_INVALIDARG;
   // The whole 16-bit vt: VT_BYREF and VT_ARRAY forms are different types and are refused.

@@ -83,6 +83,43 @@ class LocalDateConverter {
   LONGLONG localEnd_ = 0;
 };
 
+// LocalDateToFileTime for many client dates at once, with the same result for each: the zone
+// rules of each local year are read once per converter and laid out as the spans between the
+// year's daylight-saving changes (read on the local clock, so the skipped and repeated hours fall
+// as LocalDateToFileTime puts them). Spans are checked against the platform's own conversion at
+// both ends; anything else (a year whose spans do not check out, dates before 1601 or in the
+// last DATE year) goes through LocalDateToFileTime itself. One converter per call, one thread.
+class UtcFileTimeConverter {
+ public:
+  UtcFileTimeConverter() noexcept = default;
+  UtcFileTimeConverter(const UtcFileTimeConverter&) = delete;
+  UtcFileTimeConverter& operator=(const UtcFileTimeConverter&) = delete;
+
+  bool Convert(DATE local, FILETIME* utc) noexcept;
+
+ private:
+  // One local year: UTC = local + offset, in 100-ns ticks, over up to three spans of local time.
+  struct YearPlan {
+    WORD year = 0;
+    bool usable = false;
+    int spans = 0;
+    LONGLONG begin[3] = {};
+    LONGLONG end[3] = {};
+    LONGLONG offset[3] = {};
+  };
+
+  bool Select(LONGLONG localTicks) noexcept;
+  const YearPlan* PlanFor(WORD year) noexcept;
+
+  static constexpr int kPlans = 4;
+  YearPlan plans_[kPlans];
+  int planCount_ = 0;
+  int nextPlan_ = 0;
+  LONGLONG spanBegin_ = 0;  // local ticks [spanBegin_, spanEnd_) of the span used last
+  LONGLONG spanEnd_ = 0;
+  LONGLONG spanOffset_ = 0;
+};
+
 // A client's time argument to the record for the HDA server. The whole vt must be VT_BSTR or
 // VT_DATE; anything else, VT_EMPTY and every VT_BYREF form included, gives E_INVALIDARG, as do
 // a null pointer and a DATE that LocalDateToFileTime refuses.

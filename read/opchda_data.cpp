@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "com/hresult_macros.h"
 #include "com/text.h"
@@ -124,6 +125,13 @@ HRESULT MakeDataObject(const OPCHDA_MODIFIEDITEM& item, com::ComPtr<IDispatch>* 
 HRESULT MakeDataObject(const OPCHDA_ANNOTATION& annotation, com::ComPtr<IDispatch>* out) noexcept {
   return MakeFilled<OPCHDA_ANNOTATION, &COPCHDAData::FillAnnotation>(annotation, out);
 }
+HRESULT MakeDataObject(OPCHDA_ITEM* item, com::ComPtr<IDispatch>* out) noexcept {
+  out->reset();
+  com::ComPtr<COPCHDAData> object;
+  TVX_RETURN_IF_FAILED(CreateDataObject(&object));
+  TVX_RETURN_IF_FAILED(object->AdoptData(item));
+  return object->QueryInterface(IID_IDispatch, out->put_void());
+}
 
 COPCHDAData::~COPCHDAData() { Clear(); }
 
@@ -135,7 +143,9 @@ HRESULT COPCHDAData::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
 
 void COPCHDAData::Clear() noexcept {
   if (values_) {
-    for (DWORD i = 0; i < count_; ++i) VariantClear(&values_[i]);
+    for (DWORD i = 0; i < count_; ++i) {
+      if (!IsPlainValue(values_[i].vt)) VariantClear(&values_[i]);
+    }
   }
   for (LPWSTR* strings : {texts_, users_}) {
     if (strings) {
@@ -222,6 +232,31 @@ HRESULT COPCHDAData::FillData(const OPCHDA_ITEM& item) noexcept {
   kind_ = Kind::kData;
   clientHandle_ = static_cast<LONG>(item.hClient);
   aggregate_ = static_cast<LONG>(item.haAggregate);
+  attribute_ = -1;
+  return S_OK;
+}
+
+HRESULT COPCHDAData::AdoptData(OPCHDA_ITEM* item) noexcept {
+  Clear();
+  const DWORD n = item->dwCount;
+  if (n > 0 && (!item->pftTimeStamps || !item->pwQualities || !item->pvDataValues)) return E_FAIL;
+  // Values by reference first, so that a failure leaves the record whole.
+  for (DWORD i = 0; i < n; ++i) {
+    VARIANT& value = item->pvDataValues[i];
+    if (!(value.vt & VT_BYREF)) continue;
+    if (value.byref == nullptr) return E_FAIL;
+    VARIANT content;
+    VariantInit(&content);
+    TVX_RETURN_IF_FAILED(VariantCopyInd(&content, &value));
+    value = content;  // a reference owns nothing: overwriting it releases nothing
+  }
+  timeStamps_ = std::exchange(item->pftTimeStamps, nullptr);
+  qualities_ = std::exchange(item->pwQualities, nullptr);
+  values_ = std::exchange(item->pvDataValues, nullptr);
+  count_ = std::exchange(item->dwCount, 0);
+  kind_ = Kind::kData;
+  clientHandle_ = static_cast<LONG>(item->hClient);
+  aggregate_ = static_cast<LONG>(item->haAggregate);
   attribute_ = -1;
   return S_OK;
 }

@@ -36,6 +36,12 @@ class COPCHDAData final : public com::DualDispatch<IOPCHDA_DataDisp, IID_IOPCHDA
   HRESULT FillAttribute(const OPCHDA_ATTRIBUTE& attribute) noexcept;
   HRESULT FillModification(const OPCHDA_MODIFIEDITEM& item) noexcept;
   HRESULT FillAnnotation(const OPCHDA_ANNOTATION& annotation) noexcept;
+  // FillData without copying: the object takes over the record's three arrays (task memory the
+  // caller owns, as what an HDA server returns is) and zeroes the record's pointers and count, so
+  // that freeing the record afterwards frees nothing. Values by reference are replaced in place
+  // by copies of what they refer to. Refusals are those of FillData, and on failure the record
+  // is left as it was (still the caller's to free).
+  HRESULT AdoptData(OPCHDA_ITEM* item) noexcept;
 
   // IOPCHDA_DataDisp
   HRESULT STDMETHODCALLTYPE get_Count(LONG* Count) noexcept override;
@@ -88,5 +94,7 @@ HRESULT MakeDataObject(const OPCHDA_ITEM& item, com::ComPtr<IDispatch>* out) noe
 HRESULT MakeDataObject(const OPCHDA_ATTRIBUTE& attribute, com::ComPtr<IDispatch>* out) noexcept;
 HRESULT MakeDataObject(const OPCHDA_MODIFIEDITEM& item, com::ComPtr<IDispatch>* out) noexcept;
 HRESULT MakeDataObject(const OPCHDA_ANNOTATION& annotation, com::ComPtr<IDispatch>* out) noexcept;
+// The same from an item record whose arrays the object takes over (AdoptData).
+HRESULT MakeDataObject(OPCHDA_ITEM* item, com::ComPtr<IDispatch>* out) noexcept;
 
 }  // namespace tvx::read

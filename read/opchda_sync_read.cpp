@@ -26,6 +26,16 @@ HRESULT CreateOPCHDASyncRead(server::ServerAccess* server, void** ppv) noexcept 
 
 namespace {
 
+// The data object of one item of a reply: an item record's arrays are taken over, the other
+// records are copied.
+HRESULT MakeItemObject(OPCHDA_ITEM* record, ComPtr<IDispatch>* object) noexcept {
+  return MakeDataObject(record, object);
+}
+template <class Record>
+HRESULT MakeItemObject(const Record* record, ComPtr<IDispatch>* object) noexcept {
+  return MakeDataObject(*record, object);
+}
+
 // The data array and the error array of one read, made before the HDA server is called.
 class ReadResults {
  public:
@@ -51,7 +61,7 @@ class ReadResults {
       HRESULT code = reply.errors()[i];
       if (SUCCEEDED(code)) {
         ComPtr<IDispatch> object;
-        const HRESULT made = MakeDataObject(reply.records()[i], &object);
+        const HRESULT made = MakeItemObject(&reply.records()[i], &object);
         if (FAILED(made)) {
           code = made;
         } else {

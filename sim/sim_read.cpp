@@ -133,6 +133,30 @@ struct Reply {
   }
 };
 
+// One record per requested handle, in request order: `readItem(item, i, &record)` fills the
+// record of item i (its client handle already set). An unknown handle is OPC_E_INVALIDHANDLE and
+// the record of every failed item stays zero; S_FALSE when any item failed.
+template <class Record, class ReadItem>
+HRESULT ReadEachItem(const CTVXHDASimServer& session, DWORD count, const OPCHANDLE* handles, ReadItem readItem,
+                     Record** ppRecords, HRESULT** ppErrors) noexcept {
+  Reply<Record> reply;
+  TVX_RETURN_HR_IF(E_OUTOFMEMORY, !reply.Allocate(count));
+  for (DWORD i = 0; i < count; ++i) {
+    HistoryItem* item = nullptr;
+    OPCHANDLE client = 0;
+    if (!session.ResolveHandle(handles[i], &item, &client)) {
+      reply.SetError(i, hda::OPC_E_INVALIDHANDLE);
+      continue;
+    }
+    Record& record = reply.records[i];
+    record.hClient = client;
+    const HRESULT hr = readItem(*item, i, &record);
+    if (FAILED(hr)) record = Record{};
+    reply.SetError(i, hr);
+  }
+  return reply.Hand(ppRecords, ppErrors);
+}
+
 // The stored values of one item as the aggregates see them.
 class StoredSeries final : public RawSeries {
  public:
@@ -479,22 +503,10 @@ HRESULT STDMETHODCALLTYPE CTVXHDASimServer::ReadRaw(OPCHDA_TIME* htStartTime, OP
   TVX_RETURN_HR_IF(E_INVALIDARG, dwNumItems > 0 && !phServer);
   TimeRange range;
   TVX_RETURN_IF_FAILED(ResolveRange(htStartTime, htEndTime, &range));
-  Reply<OPCHDA_ITEM> reply;
-  TVX_RETURN_HR_IF(E_OUTOFMEMORY, !reply.Allocate(dwNumItems));
-  for (DWORD i = 0; i < dwNumItems; ++i) {
-    HistoryItem* item = nullptr;
-    OPCHANDLE client = 0;
-    if (!ResolveHandle(phServer[i], &item, &client)) {
-      reply.SetError(i, hda::OPC_E_INVALIDHANDLE);
-      continue;
-    }
-    OPCHDA_ITEM& record = reply.records[i];
-    record.hClient = client;
-    const HRESULT hr = ReadRawItem(*item, range, dwNumValues, bBounds != FALSE, &record);
-    if (FAILED(hr)) record = OPCHDA_ITEM{};
-    reply.SetError(i, hr);
-  }
-  return reply.Hand(ppItemValues, ppErrors);
+  const auto readItem = [&](HistoryItem& item, DWORD, OPCHDA_ITEM* record) {
+    return ReadRawItem(item, range, dwNumValues, bBounds != FALSE, record);
+  };
+  return ReadEachItem(*this, dwNumItems, phServer, readItem, ppItemValues, ppErrors);
 }
 
 HRESULT STDMETHODCALLTYPE CTVXHDASimServer::ReadProcessed(OPCHDA_TIME* htStartTime, OPCHDA_TIME* htEndTime,
@@ -508,22 +520,10 @@ HRESULT STDMETHODCALLTYPE CTVXHDASimServer::ReadProcessed(OPCHDA_TIME* htStartTi
   TVX_RETURN_HR_IF(E_INVALIDARG, dwNumItems > 0 && (!phServer || !haAggregate));
   Intervals intervals;
   TVX_RETURN_IF_FAILED(ResolveIntervals(htStartTime, htEndTime, htResampleInterval, &intervals));
-  Reply<OPCHDA_ITEM> reply;
-  TVX_RETURN_HR_IF(E_OUTOFMEMORY, !reply.Allocate(dwNumItems));
-  for (DWORD i = 0; i < dwNumItems; ++i) {
-    HistoryItem* item = nullptr;
-    OPCHANDLE client = 0;
-    if (!ResolveHandle(phServer[i], &item, &client)) {
-      reply.SetError(i, hda::OPC_E_INVALIDHANDLE);
-      continue;
-    }
-    OPCHDA_ITEM& record = reply.records[i];
-    record.hClient = client;
-    const HRESULT hr = ReadProcessedItem(*item, haAggregate[i], intervals, &record);
-    if (FAILED(hr)) record = OPCHDA_ITEM{};
-    reply.SetError(i, hr);
-  }
-  return reply.Hand(ppItemValues, ppErrors);
+  const auto readItem = [&](HistoryItem& item, DWORD i, OPCHDA_ITEM* record) {
+    return ReadProcessedItem(item, haAggregate[i], intervals, record);
+  };
+  return ReadEachItem(*this, dwNumItems, phServer, readItem, ppItemValues, ppErrors);
 }
 
 HRESULT STDMETHODCALLTYPE CTVXHDASimServer::ReadAtTime(BOOL, DWORD dwNumTimeStamps, FILETIME* ftTimeStamps,
@@ -534,22 +534,10 @@ HRESULT STDMETHODCALLTYPE CTVXHDASimServer::ReadAtTime(BOOL, DWORD dwNumTimeStam
   *ppItemValues = nullptr;
   *ppErrors = nullptr;
   TVX_RETURN_HR_IF(E_INVALIDARG, (dwNumItems > 0 && !phServer) || (dwNumTimeStamps > 0 && !ftTimeStamps));
-  Reply<OPCHDA_ITEM> reply;
-  TVX_RETURN_HR_IF(E_OUTOFMEMORY, !reply.Allocate(dwNumItems));
-  for (DWORD i = 0; i < dwNumItems; ++i) {
-    HistoryItem* item = nullptr;
-    OPCHANDLE client = 0;
-    if (!ResolveHandle(phServer[i], &item, &client)) {
-      reply.SetError(i, hda::OPC_E_INVALIDHANDLE);
-      continue;
-    }
-    OPCHDA_ITEM& record = reply.records[i];
-    record.hClient = client;
-    const HRESULT hr = ReadAtTimeItem(*item, dwNumTimeStamps, ftTimeStamps, &record);
-    if (FAILED(hr)) record = OPCHDA_ITEM{};
-    reply.SetError(i, hr);
-  }
-  return reply.Hand(ppItemValues, ppErrors);
+  const auto readItem = [&](HistoryItem& item, DWORD, OPCHDA_ITEM* record) {
+    return ReadAtTimeItem(item, dwNumTimeStamps, ftTimeStamps, record);
+  };
+  return ReadEachItem(*this, dwNumItems, phServer, readItem, ppItemValues, ppErrors);
 }
 
 HRESULT STDMETHODCALLTYPE CTVXHDASimServer::ReadModified(OPCHDA_TIME* htStartTime, OPCHDA_TIME* htEndTime,
@@ -563,22 +551,10 @@ HRESULT STDMETHODCALLTYPE CTVXHDASimServer::ReadModified(OPCHDA_TIME* htStartTim
   TVX_RETURN_HR_IF(E_INVALIDARG, dwNumItems > 0 && !phServer);
   TimeRange range;
   TVX_RETURN_IF_FAILED(ResolveRange(htStartTime, htEndTime, &range));
-  Reply<OPCHDA_MODIFIEDITEM> reply;
-  TVX_RETURN_HR_IF(E_OUTOFMEMORY, !reply.Allocate(dwNumItems));
-  for (DWORD i = 0; i < dwNumItems; ++i) {
-    HistoryItem* item = nullptr;
-    OPCHANDLE client = 0;
-    if (!ResolveHandle(phServer[i], &item, &client)) {
-      reply.SetError(i, hda::OPC_E_INVALIDHANDLE);
-      continue;
-    }
-    OPCHDA_MODIFIEDITEM& record = reply.records[i];
-    record.hClient = client;
-    const HRESULT hr = ReadModifiedItem(*item, range, dwNumValues, &record);
-    if (FAILED(hr)) record = OPCHDA_MODIFIEDITEM{};
-    reply.SetError(i, hr);
-  }
-  return reply.Hand(ppItemValues, ppErrors);
+  const auto readItem = [&](HistoryItem& item, DWORD, OPCHDA_MODIFIEDITEM* record) {
+    return ReadModifiedItem(item, range, dwNumValues, record);
+  };
+  return ReadEachItem(*this, dwNumItems, phServer, readItem, ppItemValues, ppErrors);
 }
 
 HRESULT STDMETHODCALLTYPE CTVXHDASimServer::ReadAttribute(OPCHDA_TIME* htStartTime, OPCHDA_TIME* htEndTime,

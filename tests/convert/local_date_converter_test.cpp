@@ -12,6 +12,7 @@ namespace {
 
 using tvx::test::DateText;
 using tvx::test::FileTimeOfTicks;
+using tvx::test::FileTimeText;
 using tvx::test::kTicksPerHour;
 using tvx::test::kTicksPerMillisecond;
 using tvx::test::Ticks;
@@ -121,6 +122,49 @@ TEST_F(BerlinBatchConversion, TimesAcrossBothChangesComeOutExact) {
   EXPECT_EQ(OffsetChanges(2024).size(), 2u);
   LocalDateConverter converter;
   for (const Case& c : cases) EXPECT_EQ(DateText(converter.Convert(UtcFileTime(c.utc))), c.local) << c.utc;
+}
+
+// The other direction: client dates to UTC, the same as LocalDateToFileTime for every date,
+// through the skipped and the repeated hour of each change, and over the whole DATE range.
+void ExpectSameUtcAsSingle(const std::vector<DATE>& dates) {
+  UtcFileTimeConverter converter;
+  int mismatches = 0;
+  for (DATE date : dates) {
+    FILETIME single{}, batch{};
+    const bool singleOk = LocalDateToFileTime(date, &single);
+    const bool batchOk = converter.Convert(date, &batch);
+    if ((singleOk != batchOk || (singleOk && Ticks(single) != Ticks(batch))) && ++mismatches <= 10) {
+      ADD_FAILURE() << "local " << DateText(date) << ": single " << (singleOk ? FileTimeText(single) : "refused")
+                    << ", batch " << (batchOk ? FileTimeText(batch) : "refused");
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(AnyZoneBatchConversion, ClientDatesMatchTheSingleConversion) {
+  std::vector<DATE> dates;
+  for (WORD year : {1970, 1996, 2006, 2007, 2024, 2040}) {
+    for (ULONGLONG hour : OffsetChanges(year)) {
+      // The local times of the hours around each change, every 30 s and a few milliseconds
+      // either side of each whole hour.
+      const DATE local = FileTimeToLocalDate(FileTimeOfTicks(hour));
+      for (int s = -3 * 3600; s <= 3 * 3600; s += 30) dates.push_back(local + s / 86400.0);
+      for (int h = -2; h <= 2; ++h) {
+        for (int ms = -3; ms <= 3; ++ms) dates.push_back(local + h / 24.0 + ms / 86400000.0);
+      }
+    }
+  }
+  ULONGLONG state = 0x2545F4914F6CDD1DULL;
+  for (int i = 0; i < 400; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    dates.push_back(static_cast<double>(state >> 11) / 9007199254740992.0 * 2958466.0 - 657434.0);
+  }
+  for (DATE edge : {0.0, -0.5, 1.0 / 1440, 10.0 / 1440, -109205.0, -109204.5, 2958465.5, 2958464.999,
+                    tvx::test::DateOf("1601-01-01 00:00:00.000"), tvx::test::DateOf("1602-01-01 00:30:00.000"),
+                    tvx::test::DateOf("2024-12-31 23:59:59.999"), tvx::test::DateOf("2025-01-01 00:00:00.000")}) {
+    dates.push_back(edge);
+  }
+  ExpectSameUtcAsSingle(dates);
 }
 
 }  // namespace

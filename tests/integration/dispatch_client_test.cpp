@@ -69,6 +69,14 @@ class DispatchClientTest : public tvx::test::LeakCheckedTest {
     ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IDispatch, &server_), S_OK);
     UniqueVariant warmUp;
     Get(server_.get(), OLESTR("HistorianMajorVersion"), &warmUp);
+    // The sample historian builds its history once per process, when it is first reached.
+    {
+      ComPtr<IDispatch> first;
+      ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IDispatch, &first), S_OK);
+      UniqueBstr historian = MakeBstr(tvx::test::SampleHistorianProgId());
+      ASSERT_EQ(CallByName(first.get(), OLESTR("Connect"), DISPATCH_METHOD, {BstrArgument(historian.get())}, nullptr),
+                S_OK);
+    }
     LeakCheckedTest::SetUp();
   }
   void TearDown() override {

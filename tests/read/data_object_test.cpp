@@ -338,6 +338,50 @@ TEST_F(DataObjectTest, ModificationsAndAnnotationsUnpackEveryArray) {
   EXPECT_EQ(ElementOf<DATE>(*a[2].get(), 1), FileTimeToLocalDate(m[0]));
 }
 
+// Taking over an item's arrays: the record is left empty (nothing for its owner to free), a value
+// by reference becomes its content; a refused record stays whole.
+TEST_F(DataObjectTest, AdoptingAnItemTakesItsArraysOver) {
+  auto* times = static_cast<FILETIME*>(CoTaskMemAlloc(2 * sizeof(FILETIME)));
+  auto* qualities = static_cast<WORD*>(CoTaskMemAlloc(2 * sizeof(WORD)));
+  auto* values = static_cast<VARIANT*>(CoTaskMemAlloc(2 * sizeof(VARIANT)));
+  times[0] = Ft("2024-01-01 00:00:00.000");
+  times[1] = Ft("2024-01-01 00:00:01.000");
+  qualities[0] = qualities[1] = 192;
+  UniqueBstr text(SysAllocString(OLESTR("referred to")));
+  values[0] = R8(3.0);
+  VariantInit(&values[1]);
+  values[1].vt = VT_BYREF | VT_BSTR;
+  values[1].pbstrVal = text.put();
+  *values[1].pbstrVal = SysAllocString(OLESTR("referred to"));
+  OPCHDA_ITEM item{5, 2, 2, times, qualities, values};
+
+  // A reference without a target is refused, and the record stays as it was.
+  VARIANT saved = values[1];
+  values[1].pvarVal = nullptr;
+  values[1].vt = VT_BYREF | VT_VARIANT;
+  ComPtr<IDispatch> object;
+  EXPECT_EQ(MakeDataObject(&item, &object), E_FAIL);
+  EXPECT_EQ(item.dwCount, 2u);
+  EXPECT_EQ(item.pvDataValues, values);
+  values[1] = saved;
+
+  ASSERT_EQ(MakeDataObject(&item, &object), S_OK);
+  EXPECT_EQ(item.dwCount, 0u);
+  EXPECT_EQ(item.pftTimeStamps, nullptr);
+  EXPECT_EQ(item.pwQualities, nullptr);
+  EXPECT_EQ(item.pvDataValues, nullptr);
+  text.reset();  // what the reference pointed to is gone
+  UniqueVariant v, t, q;
+  ASSERT_EQ(AsData(object)->UnpackData(v.get(), t.get(), q.get()), S_OK);
+  UniqueVariant second;
+  *second.get() = ElementOf<VARIANT>(*v.get(), 2);
+  ASSERT_EQ(second.get()->vt, VT_BSTR);
+  EXPECT_EQ(Text(second.get()->bstrVal), OLESTR("referred to"));
+  LONG aggregate = 0;
+  AsData(object)->get_Aggregate(&aggregate);
+  EXPECT_EQ(aggregate, 2);
+}
+
 // A VT_DATE value that is no FILETIME (before 1601) cannot be converted and is handed out as it is.
 TEST_F(DataObjectTest, AnUnconvertibleDateValueComesOutUnchanged) {
   FILETIME t[1] = {Ft("2024-01-01 00:00:00.000")};

@@ -17,6 +17,7 @@ FakeItemReply Item(OPCHANDLE client) {
   item.times = {Ft("2024-05-01 00:00:00.000"), Ft("2024-05-01 00:00:01.000")};
   item.qualities = {192, 192};
   item.values = {Number(1.0), TextValue(OLESTR("a text value"))};
+  item.values[1].byReference = true;  // so that taking the values over copies one
   item.secondTimes = item.times;
   item.editTypes = {1, 2};
   item.users = {{false, OLESTR("someone")}, {true, {}}};

@@ -1,0 +1,66 @@
+// The engine behind every script object's IDispatch::Invoke: reads the script's arguments into a
+// Frame as the member's parameters require, calls the member, and hands its outputs back in
+// script form.
+//
+// Arguments:
+//   - positional only (a property put's value is the named DISPID_PROPERTYPUT argument);
+//   - a variable passed by reference is read as its value;
+//   - a count (ParamKind::kCount) left out, Empty or Null is the length of the first array that
+//     it counts; a count above an array's length, or a negative one, is refused;
+//   - arrays and values are coerced as script_arguments.h describes;
+//   - an [out] parameter receives its value when the script passed a variable for it
+//     (VT_BYREF|VT_VARIANT, or a typed variable of exactly the output's type).
+// Outputs:
+//   - when every [out] parameter was given a variable, the outputs go there, [in, out] times
+//     given as variables are updated, and the [out, retval] value is the call's result;
+//   - when any [out] parameter is left out (JScript cannot pass variables), the call's result
+//     is an object whose properties, named as the parameters, carry every output: the [in, out]
+//     times, the [out] parameters and the [out, retval] value. Variables that were given still
+//     receive their values.
+//   - outputs are made (arrays of VARIANTs with lower bound 1, wrapped objects) before anything is
+//     written: a failure while making them writes nothing.
+// Every failure fills EXCEPINFO (and returns DISP_E_EXCEPTION) when the caller gave one, and
+// sets the thread's error information: the argument's problem, or the HDA server's text for
+// the HRESULT of a failing member.
+#pragma once
+
+#include <windows.h>
+#include <ole2.h>
+#include <oleauto.h>
+
+#include "TVXHDAAuto.h"
+#include "script/message_text.h"
+#include "script/script_member.h"
+
+namespace tvx::script {
+
+struct MemberSpec {
+  LPCOLESTR name;
+  MemberKind kind;
+  const ScriptParam* params;
+  size_t paramCount;
+};
+
+// Calls `member` (a ScriptMember<Interface>) on `inner` (an Interface*).
+using CallThunk = HRESULT (*)(const void* member, void* inner, Frame& frame);
+
+HRESULT InvokeScriptMember(const MemberSpec& spec, CallThunk thunk, const void* member, void* inner,
+                           IOPCHDAAutoServer* session, DISPPARAMS* params, VARIANT* result,
+                           EXCEPINFO* exception) noexcept;
+
+// Case-insensitive comparison of names (ASCII letters), as scripts name members.
+bool NamesEqual(LPCOLESTR a, LPCOLESTR b) noexcept;
+
+// Publishes `text` as the error of a failing call: EXCEPINFO when given (the result is then
+// DISP_E_EXCEPTION, with hr as its scode), and the thread's error information. Returns what the
+// caller's Invoke returns.
+HRESULT ReportFailure(HRESULT hr, const MessageText& text, EXCEPINFO* exception) noexcept;
+
+// "<member>: <the HDA server's text for hr>" (GetErrorString in the session's locale), or, when
+// the session has no text for it, "<member> failed (0x........)".
+void DescribeServerFailure(IOPCHDAAutoServer* session, LPCOLESTR member, HRESULT hr, MessageText* text) noexcept;
+
+// The script-side object for `inner` as an object of `kind` (script_objects.cpp).
+HRESULT WrapObject(Wrap kind, IOPCHDAAutoServer* session, IDispatch* inner, IDispatch** out) noexcept;
+
+}  // namespace tvx::script

@@ -1,0 +1,52 @@
+// Which script-side object an object handed out by TVXHDAAuto becomes.
+#include "script/script_object.h"
+
+namespace tvx::script {
+namespace {
+
+template <class Interface>
+HRESULT WrapAs(REFIID iid, IOPCHDAAutoServer* session, IDispatch* inner, IDispatch** out) noexcept {
+  com::ComPtr<Interface> typed;
+  TVX_RETURN_IF_FAILED(inner->QueryInterface(iid, typed.put_void()));
+  return CScriptObject<Interface>::Create(typed.get(), session, out);
+}
+
+}  // namespace
+
+HRESULT WrapObject(Wrap kind, IOPCHDAAutoServer* session, IDispatch* inner, IDispatch** out) noexcept {
+  TVX_RETURN_HR_IF(E_POINTER, !out);
+  *out = nullptr;
+  TVX_RETURN_HR_IF(E_INVALIDARG, !inner);
+  switch (kind) {
+    case Wrap::kBrowser: return WrapAs<IOPCHDA_BrowserDisp>(IID_IOPCHDA_BrowserDisp, session, inner, out);
+    case Wrap::kItemIDs: return WrapAs<IOPCHDA_EnumItemIDsDisp>(IID_IOPCHDA_EnumItemIDsDisp, session, inner, out);
+    case Wrap::kData: return WrapAs<IOPCHDA_DataDisp>(IID_IOPCHDA_DataDisp, session, inner, out);
+    case Wrap::kEvent: return WrapAs<ITVXHDA_EventDisp>(IID_ITVXHDA_EventDisp, session, inner, out);
+    case Wrap::kSyncRead: return WrapAs<IOPCHDA_SyncReadDisp>(IID_IOPCHDA_SyncReadDisp, session, inner, out);
+    case Wrap::kSyncUpdate: return WrapAs<IOPCHDA_SyncUpdateDisp>(IID_IOPCHDA_SyncUpdateDisp, session, inner, out);
+    case Wrap::kSyncAnnotations:
+      return WrapAs<IOPCHDA_SyncAnnotationsDisp>(IID_IOPCHDA_SyncAnnotationsDisp, session, inner, out);
+    case Wrap::kEventSearch: return WrapAs<ITVXHDA_SyncReadDisp>(IID_ITVXHDA_SyncReadDisp, session, inner, out);
+    case Wrap::kNone: break;
+  }
+  inner->AddRef();
+  *out = inner;
+  return S_OK;
+}
+
+// A new script object over a new TVXHDAAuto server object, created by its ProgID as a client
+// would create it.
+HRESULT CreateScriptServer(REFIID riid, void** ppv) noexcept {
+  TVX_RETURN_HR_IF(E_POINTER, !ppv);
+  *ppv = nullptr;
+  CLSID server{};
+  TVX_RETURN_IF_FAILED(CLSIDFromProgID(OLESTR("Quenvale.TarvixHDAAuto"), &server));
+  com::ComPtr<IOPCHDAAutoServer> inner;
+  TVX_RETURN_IF_FAILED(CoCreateInstance(server, nullptr, CLSCTX_INPROC_SERVER, IID_IOPCHDAAutoServer,
+                                        inner.put_void()));
+  com::ComPtr<IDispatch> object;
+  TVX_RETURN_IF_FAILED(CScriptObject<IOPCHDAAutoServer>::Create(inner.get(), inner.get(), object.put()));
+  return object->QueryInterface(riid, ppv);
+}
+
+}  // namespace tvx::script

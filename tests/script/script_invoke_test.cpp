@@ -1,0 +1,185 @@
+// The member engine behind the script objects' Invoke, driven directly with a member of its own:
+// counts taken from arrays, outputs into the script's variables or into an outputs object, and
+// the error descriptions of refused arguments and failing members.
+#include <gtest/gtest.h>
+
+#include "com/owners.h"
+#include "com/text.h"
+#include "script/script_invoke.h"
+#include "support/allocation_sweep.h"
+#include "support/leak_check.h"
+
+namespace tvx::script {
+namespace {
+
+using com::OleString;
+using com::UniqueVariant;
+
+// Release(NumItems, ServerHandles, Errors): each error is the handle plus 100.
+const ScriptParam kParams[] = {
+    {OLESTR("NumItems"), ParamKind::kCount, VT_I4},
+    {OLESTR("ServerHandles"), ParamKind::kArray, VT_I4, Wrap::kNone, 0},
+    {OLESTR("Errors"), ParamKind::kOut, VT_ARRAY | VT_I4},
+};
+const MemberSpec kSpec{OLESTR("Release"), MemberKind::kMethod, kParams, 3};
+
+struct Calls {
+  int count = 0;
+  HRESULT fail = S_OK;
+};
+
+HRESULT Release(const void*, void* inner, Frame& frame) {
+  Calls* calls = static_cast<Calls*>(inner);
+  ++calls->count;
+  if (FAILED(calls->fail)) return calls->fail;
+  const LONG n = frame.Long(0);
+  SAFEARRAY* errors = SafeArrayCreateVector(VT_I4, 1, static_cast<ULONG>(n));
+  if (!errors) return E_OUTOFMEMORY;
+  for (LONG k = 1; k <= n; ++k) {
+    LONG handle = 0;
+    SafeArrayGetElement(frame.Value(1).parray, &k, &handle);
+    LONG error = handle + 100;
+    SafeArrayPutElement(errors, &k, &error);
+  }
+  *frame.OutArray(2) = errors;
+  return S_OK;
+}
+
+// A VBScript array Array(h...) from 0.
+UniqueVariant Handles(std::initializer_list<LONG> handles) {
+  UniqueVariant v;
+  SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(handles.size()));
+  LONG k = 0;
+  for (LONG h : handles) {
+    VARIANT e;
+    e.vt = VT_R8;
+    e.dblVal = h;
+    SafeArrayPutElement(array, &k, &e);
+    ++k;
+  }
+  v.get()->vt = VT_ARRAY | VT_VARIANT;
+  v.get()->parray = array;
+  return v;
+}
+
+LONG Element(const VARIANT& array, LONG k) {
+  UniqueVariant e;
+  SafeArrayGetElement(array.parray, &k, e.get());
+  return e.get()->lVal;
+}
+
+class ScriptInvokeTest : public test::LeakCheckedTest {
+ protected:
+  // Arguments first to last; DISPPARAMS wants them in reverse.
+  HRESULT Call(std::initializer_list<VARIANT> arguments, VARIANT* result, EXCEPINFO* exception) {
+    VARIANT reversed[8];
+    size_t n = arguments.size();
+    size_t i = 0;
+    for (const VARIANT& a : arguments) reversed[n - 1 - i++] = a;
+    DISPPARAMS params{reversed, nullptr, static_cast<UINT>(n), 0};
+    return InvokeScriptMember(kSpec, &Release, nullptr, &calls_, nullptr, &params, result, exception);
+  }
+  static VARIANT Missing() {
+    VARIANT v;
+    v.vt = VT_ERROR;
+    v.scode = DISP_E_PARAMNOTFOUND;
+    return v;
+  }
+  static VARIANT ByRef(VARIANT* target) {
+    VARIANT v;
+    v.vt = VT_BYREF | VT_VARIANT;
+    v.pvarVal = target;
+    return v;
+  }
+  Calls calls_;
+};
+
+TEST_F(ScriptInvokeTest, VariablesReceiveOutputsAndCountsComeFromArrays) {
+  UniqueVariant handles = Handles({1, 2});
+  UniqueVariant errors;
+  errors.get()->vt = VT_BSTR;  // a variable that held something before is overwritten, not leaked
+  errors.get()->bstrVal = SysAllocString(OLESTR("old"));
+  VARIANT handlesRef = ByRef(handles.get());
+  VARIANT errorsRef = ByRef(errors.get());
+  UniqueVariant result;
+  ASSERT_EQ(Call({Missing(), handlesRef, errorsRef}, result.get(), nullptr), S_OK);
+  EXPECT_EQ(calls_.count, 1);
+  EXPECT_EQ(result.get()->vt, VT_EMPTY);
+  ASSERT_EQ(errors.get()->vt, VT_ARRAY | VT_VARIANT);
+  EXPECT_EQ(Element(*errors.get(), 1), 101);
+  EXPECT_EQ(Element(*errors.get(), 2), 102);
+}
+
+TEST_F(ScriptInvokeTest, LeftOutOutputsComeBackAsAnObject) {
+  UniqueVariant handles = Handles({7});
+  VARIANT count;
+  count.vt = VT_I4;
+  count.lVal = 1;
+  UniqueVariant result;
+  ASSERT_EQ(Call({count, *handles.get()}, result.get(), nullptr), S_OK);
+  ASSERT_EQ(result.get()->vt, VT_DISPATCH);
+  IDispatch* outputs = result.get()->pdispVal;
+  LPOLESTR name = const_cast<LPOLESTR>(OLESTR("errors"));  // names are not case-sensitive
+  DISPID id = DISPID_UNKNOWN;
+  ASSERT_EQ(outputs->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  UniqueVariant errors;
+  ASSERT_EQ(outputs->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, errors.get(), nullptr, nullptr), S_OK);
+  ASSERT_EQ(errors.get()->vt, VT_ARRAY | VT_VARIANT);
+  EXPECT_EQ(Element(*errors.get(), 1), 107);
+}
+
+TEST_F(ScriptInvokeTest, FailuresAreDescribed) {
+  struct Row {
+    const char* what;
+    VARIANT count;
+    UniqueVariant handles;
+    HRESULT memberFails;
+    HRESULT scode;
+    const OLECHAR* description;
+    int calls;
+  };
+  VARIANT two;
+  two.vt = VT_I4;
+  two.lVal = 2;
+  VARIANT negative = two;
+  negative.lVal = -1;
+  Row rows[] = {
+      {"a count above the array", two, Handles({1}), S_OK, E_INVALIDARG,
+       OLESTR("ServerHandles has 1 elements, but its count is 2."), 0},
+      {"a negative count", negative, Handles({1}), S_OK, E_INVALIDARG, OLESTR("NumItems must not be negative."), 0},
+      {"the member fails", Missing(), Handles({1}), E_FAIL, E_FAIL, OLESTR("Release failed (0x80004005)."), 1},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    calls_ = Calls{0, row.memberFails};
+    UniqueVariant errors;
+    EXCEPINFO exception{};
+    ASSERT_EQ(Call({row.count, *row.handles.get(), ByRef(errors.get())}, nullptr, &exception), DISP_E_EXCEPTION);
+    EXPECT_EQ(exception.scode, row.scode);
+    EXPECT_EQ(com::ToOleString(exception.bstrDescription), OleString(row.description));
+    EXPECT_EQ(com::ToOleString(exception.bstrSource), OleString(OLESTR("Quenvale.TarvixHDAScript")));
+    EXPECT_EQ(calls_.count, row.calls);
+    EXPECT_EQ(errors.get()->vt, VT_EMPTY);  // a failing call writes no output
+    SysFreeString(exception.bstrDescription);
+    SysFreeString(exception.bstrSource);
+  }
+  // Without EXCEPINFO the HRESULT itself comes back.
+  UniqueVariant handles = Handles({1});
+  EXPECT_EQ(Call({two, *handles.get()}, nullptr, nullptr), E_INVALIDARG);
+}
+
+TEST_F(ScriptInvokeTest, CallLeaksNothingWhenAllocationsFail) {
+  TVX_REQUIRE_NATIVE_HOOKS();
+  UniqueVariant handles = Handles({1, 2, 3});
+  UniqueVariant result;
+  test::SweepAllocations([&] { return Call({Missing(), *handles.get()}, result.get(), nullptr); },
+                         [&](HRESULT hr) {
+                           EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << std::hex << hr;
+                           EXPECT_EQ(result.get()->vt, hr == S_OK ? VT_DISPATCH : VT_EMPTY);
+                           result.reset();
+                         });
+}
+
+}  // namespace
+}  // namespace tvx::script
