@@ -131,8 +131,13 @@ const std::vector<const char*> kHistoryHeader = {"ItemID", "Timestamp", "Value",
 const std::vector<const char*> kItemsHeader = {"ItemID",        "Description",   "EngUnits",
                                                "NormalMinimum", "NormalMaximum", "Stepped"};
 
-bool ReadHistory(const char* path, std::vector<PendingItem>* items,
-                 std::map<OleString, size_t>* byId, LoadProblem* problem) {
+// Reads the records of a file with the given header, one line at a time: `readRecord(fields,
+// line)` takes the fields of each line after the header (as many as the header names). False,
+// with *problem saying where and what, for a file that cannot be read, a missing or wrong header,
+// a malformed line, or a record that `readRecord` refuses (having set problem->text).
+template <class ReadRecord>
+bool ReadRecords(const char* path, const std::vector<const char*>& header, LoadProblem* problem,
+                 ReadRecord readRecord) {
   std::vector<std::string> lines;
   if (!ReadLines(path, &lines)) {
     problem->text = Ascii("the file cannot be read");
@@ -145,20 +150,33 @@ bool ReadHistory(const char* path, std::vector<PendingItem>* items,
     if (IsBlank(lines[n])) continue;
     if (!SplitLine(lines[n], &fields, &problem->text)) return false;
     if (!headerSeen) {
-      if (!FieldsAre(fields, kHistoryHeader)) {
-        problem->text = HeaderProblem(kHistoryHeader);
+      if (!FieldsAre(fields, header)) {
+        problem->text = HeaderProblem(header);
         return false;
       }
       headerSeen = true;
       continue;
     }
-    if (fields.size() != 4) {
-      problem->text = FieldCountProblem(4, fields.size());
+    if (fields.size() != header.size()) {
+      problem->text = FieldCountProblem(header.size(), fields.size());
       return false;
     }
+    if (!readRecord(fields, n + 1)) return false;
+  }
+  if (!headerSeen) {
+    problem->line = lines.size();
+    problem->text = HeaderProblem(header);
+    return false;
+  }
+  return true;
+}
+
+bool ReadHistory(const char* path, std::vector<PendingItem>* items,
+                 std::map<OleString, size_t>* byId, LoadProblem* problem) {
+  const bool read = ReadRecords(path, kHistoryHeader, problem, [&](const std::vector<Field>& fields, size_t line) {
     OleString id;
     if (!ParseItemId(fields[0], &id, &problem->text)) return false;
-    Row row{0, HistoryValue(), 0, n + 1};
+    Row row{0, HistoryValue(), 0, line};
     if (!ParseTimestamp(fields[1].text, &row.time) || fields[1].quoted) {
       problem->text = Ascii("timestamp ") + Quoted(fields[1].text) +
                       Ascii(" is not an ISO 8601 UTC time such as 2026-03-29T00:59:59.5Z");
@@ -200,12 +218,9 @@ bool ReadHistory(const char* path, std::vector<PendingItem>* items,
       return false;
     }
     item.rows.push_back(std::move(row));
-  }
-  if (!headerSeen) {
-    problem->line = lines.size();
-    problem->text = HeaderProblem(kHistoryHeader);
-    return false;
-  }
+    return true;
+  });
+  if (!read) return false;
   // Rows come in any order; one value per item and time.
   for (PendingItem& item : *items) {
     std::stable_sort(item.rows.begin(), item.rows.end(),
@@ -234,29 +249,7 @@ bool ParseOptionalNumber(const Field& field, std::optional<double>* value) {
 
 bool ReadItems(const char* path, std::vector<PendingItem>* items,
                const std::map<OleString, size_t>& byId, LoadProblem* problem) {
-  std::vector<std::string> lines;
-  if (!ReadLines(path, &lines)) {
-    problem->text = Ascii("the file cannot be read");
-    return false;
-  }
-  std::vector<Field> fields;
-  bool headerSeen = false;
-  for (size_t n = 0; n < lines.size(); ++n) {
-    problem->line = n + 1;
-    if (IsBlank(lines[n])) continue;
-    if (!SplitLine(lines[n], &fields, &problem->text)) return false;
-    if (!headerSeen) {
-      if (!FieldsAre(fields, kItemsHeader)) {
-        problem->text = HeaderProblem(kItemsHeader);
-        return false;
-      }
-      headerSeen = true;
-      continue;
-    }
-    if (fields.size() != 6) {
-      problem->text = FieldCountProblem(6, fields.size());
-      return false;
-    }
+  return ReadRecords(path, kItemsHeader, problem, [&](const std::vector<Field>& fields, size_t) {
     OleString id;
     if (!ParseItemId(fields[0], &id, &problem->text)) return false;
     auto found = byId.find(id);
@@ -289,13 +282,8 @@ bool ReadItems(const char* path, std::vector<PendingItem>* items,
       return false;
     }
     if (!stepped.empty()) item.attributes.stepped = stepped == "true";
-  }
-  if (!headerSeen) {
-    problem->line = lines.size();
-    problem->text = HeaderProblem(kItemsHeader);
-    return false;
-  }
-  return true;
+    return true;
+  });
 }
 
 LoadedHistory Failure(const char* path, const LoadProblem& problem) {
