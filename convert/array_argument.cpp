@@ -77,7 +77,12 @@ HRESULT CheckShape(SAFEARRAY* array, VARTYPE elementType, LONG count, bool bound
   hr = SafeArrayGetUBound(array, 1, &upper);
   if (FAILED(hr)) return hr;
   if (!HasElementType(array, elementType)) return E_INVALIDARG;
-  if ((count > 0 || boundsForNoElements) && (lower > 1 || upper < count)) return E_INVALIDARG;
+  // Elements 1..count must exist. The last index is computed from the element count: the upper
+  // bound that SafeArrayGetUBound reports wraps around for an array near the bottom of the index
+  // range (an empty array with lower bound -2^31 reports 2^31 - 1), which would let elements be
+  // read that the array does not have.
+  const LONGLONG last = static_cast<LONGLONG>(lower) + array->rgsabound[0].cElements - 1;
+  if ((count > 0 || boundsForNoElements) && (lower > 1 || last < count)) return E_INVALIDARG;
   return S_OK;
 }
 

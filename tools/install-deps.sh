@@ -3,7 +3,7 @@
 # (wine32:i386, for the windows32 suite) needs the i386 architecture enabled first.
 set -eu
 packages="cmake ninja-build g++ googletest mingw-w64 g++-mingw-w64-x86-64 g++-mingw-w64-i686
-  mingw-w64-tools wine wine64 libwine-dev tzdata wine32:i386"
+  mingw-w64-tools wine wine64 libwine-dev tzdata wine32:i386 clang libclang-rt-14-dev"
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -1,0 +1,151 @@
+// The sample historian in this test process (its core library linked in), reachable by a ProgID
+// of the test's own through a class object registered in the process, and the small argument
+// builders the hardening tests share.
+#pragma once
+
+#include <windows.h>
+#include <ole2.h>
+#include <oleauto.h>
+
+#include <atomic>
+#include <initializer_list>
+#include <memory>
+#include <type_traits>
+
+#include <gtest/gtest.h>
+
+#include "TVXHDAAuto.h"
+#include "TVXHDASim.h"
+#include "com/owners.h"
+#include "fake/fake_hda_server.h"
+#include "sim/sim_class_factory.h"
+
+namespace tvx::test {
+
+// While it lives, Connect(progId()) creates a new sample-historian session.
+class InProcessHistorian {
+ public:
+  InProcessHistorian() {
+    if (FAILED(sim::CTVXHDASimClassFactory::Create(IID_IClassFactory, factory_.put_void()))) return;
+    progId_ = UniqueProgId("Historian");
+    clsid_ = UniqueClassId();
+    key_ = std::make_unique<ScopedProgIdKey>(progId_, ClassIdText(clsid_).c_str());
+    if (!key_->ok()) return;
+    if (FAILED(CoRegisterClassObject(clsid_, factory_.get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                     &cookie_)))
+      return;
+    // A session of its own, to command the historian (shutdown announcements, status).
+    ok_ = SUCCEEDED(factory_->CreateInstance(nullptr, IID_ITVXHDASimControl, control_.put_void()));
+  }
+  ~InProcessHistorian() {
+    control_.reset();
+    if (cookie_) CoRevokeClassObject(cookie_);
+  }
+  InProcessHistorian(const InProcessHistorian&) = delete;
+  InProcessHistorian& operator=(const InProcessHistorian&) = delete;
+
+  bool ok() const { return ok_; }
+  ITVXHDASimControl* control() { return control_.get(); }
+
+  HRESULT Connect(IOPCHDAAutoServer* server) {
+    com::UniqueBstr name(SysAllocString(progId_.c_str()));
+    VARIANT node;
+    VariantInit(&node);
+    node.vt = VT_ERROR;
+    node.scode = DISP_E_PARAMNOTFOUND;
+    return server->Connect(name.get(), node);
+  }
+
+ private:
+  com::ComPtr<IClassFactory> factory_;
+  com::ComPtr<ITVXHDASimControl> control_;
+  OleString progId_;
+  CLSID clsid_ = {};
+  std::unique_ptr<ScopedProgIdKey> key_;
+  DWORD cookie_ = 0;
+  bool ok_ = false;
+};
+
+// An event sink that only counts what reaches it.
+class CountingSink final : public IDispatch {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDispatch) &&
+        !IsEqualIID(riid, DIID_DIOPCHDAServerEvent))
+      return E_NOINTERFACE;
+    AddRef();
+    *ppv = static_cast<IDispatch*>(this);
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return static_cast<ULONG>(++references_); }
+  ULONG STDMETHODCALLTYPE Release() noexcept override {
+    const LONG left = --references_;
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) noexcept override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) noexcept override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) noexcept override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                   UINT*) noexcept override {
+    ++calls;
+    return S_OK;
+  }
+  std::atomic<LONG> calls{0};
+
+ private:
+  std::atomic<LONG> references_{1};
+};
+
+// A VARIANT cleared at scope exit.
+struct Owned {
+  VARIANT v;
+  Owned() { VariantInit(&v); }
+  explicit Owned(VARIANT from) : v(from) {}
+  ~Owned() { VariantClear(&v); }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+};
+
+inline VARIANT DateVariant(DATE date) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_DATE;
+  v.date = date;
+  return v;
+}
+
+inline VARIANT TextVariant(const OLECHAR* text) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocString(text);
+  return v;
+}
+
+// A one-based vector of `values` as VT_ARRAY | vt, owned by the caller.
+template <class T>
+VARIANT Vector(VARTYPE vt, std::initializer_list<T> values) {
+  VARIANT v;
+  VariantInit(&v);
+  SAFEARRAY* array = SafeArrayCreateVector(vt, 1, static_cast<ULONG>(values.size()));
+  if (!array) return v;
+  LONG index = 1;
+  for (T value : values) {
+    if constexpr (std::is_same_v<T, BSTR>) {
+      SafeArrayPutElement(array, &index, value);  // copies the string
+    } else {
+      SafeArrayPutElement(array, &index, &value);
+    }
+    ++index;
+  }
+  v.vt = static_cast<VARTYPE>(VT_ARRAY | vt);
+  v.parray = array;
+  return v;
+}
+
+}  // namespace tvx::test
