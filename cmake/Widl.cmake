@@ -46,3 +46,27 @@ function(tvx_widl idl)
     set(${name}_WIDL_TLB ${W_OUTDIR}/${name}.tlb PARENT_SCOPE)
   endif()
 endfunction()
+
+# tvx_widl_proxy(<idl file> OUTDIR <dir> [INCLUDES dirs...])
+# The proxy/stub code of the interfaces of an IDL file, interpreted (stubless) so that it builds
+# against any rpcproxy.h: <dir>/<name>_p.c and its proxy-file list <dir>/<name>_dlldata.c.
+# widl ignores --dlldata=, so the list is a run of its own. Sets <name>_WIDL_PROXY and
+# <name>_WIDL_DLLDATA in the caller's scope.
+function(tvx_widl_proxy idl)
+  cmake_parse_arguments(W "" "OUTDIR" "INCLUDES" ${ARGN})
+  get_filename_component(name ${idl} NAME_WE)
+  get_filename_component(idl_abs ${idl} ABSOLUTE)
+  file(MAKE_DIRECTORY ${W_OUTDIR})
+  set(incs -I${TVX_WINE_IDL_DIR})
+  foreach(i ${W_INCLUDES})
+    list(APPEND incs -I${i})
+  endforeach()
+  add_custom_command(OUTPUT ${W_OUTDIR}/${name}_p.c
+    COMMAND ${TVX_WIDL} ${TVX_WIDL_ARCH} ${incs} -Oif -p -o ${W_OUTDIR}/${name}_p.c ${idl_abs}
+    DEPENDS ${idl_abs} VERBATIM)
+  add_custom_command(OUTPUT ${W_OUTDIR}/${name}_dlldata.c
+    COMMAND ${TVX_WIDL} --dlldata-only -o ${W_OUTDIR}/${name}_dlldata.c ${name}
+    VERBATIM)
+  set(${name}_WIDL_PROXY ${W_OUTDIR}/${name}_p.c PARENT_SCOPE)
+  set(${name}_WIDL_DLLDATA ${W_OUTDIR}/${name}_dlldata.c PARENT_SCOPE)
+endfunction()

@@ -1,14 +1,19 @@
-# Running the Windows build's programs under Wine, in a private prefix inside the build tree.
-
+# The loader is named explicitly for each architecture: with the 32-bit Wine installed,
+# /usr/bin/wine prefers the 32-bit loader, so the x64 build must use wine64.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(TVX_WINE_ARCH win32)
   find_program(TVX_WINE_LOADER NAMES wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
+  if(NOT TVX_WINE_LOADER)
+    set(TVX_WINE_LOADER /usr/lib/wine/wine)
+  endif()
 else()
+  set(TVX_WINE_ARCH win64)
   find_program(TVX_WINE_LOADER NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+  if(NOT TVX_WINE_LOADER)
+    set(TVX_WINE_LOADER /usr/lib/wine/wine64)
+  endif()
 endif()
 find_program(TVX_WINESERVER NAMES wineserver PATHS /usr/lib/wine NO_DEFAULT_PATH)
-if(NOT TVX_WINE_LOADER)
-  set(TVX_WINE_LOADER /usr/lib/wine/wine64)
-endif()
 if(NOT TVX_WINESERVER)
   set(TVX_WINESERVER /usr/lib/wine/wineserver)
 endif()

@@ -1,5 +1,6 @@
 #include "convert/time_conversion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -295,17 +296,44 @@ DATE LocalTicksToDate(LONGLONG ticks) {
 
 }  // namespace
 
-DATE LocalDateConverter::Convert(const FILETIME& utc) noexcept {
+DATE LocalDateConverter::ConvertOutsideDay(const FILETIME& utc) noexcept {
   const ULONGLONG raw = FileTimeTicks(utc);
   if (raw <= kLastFileTime) {
     // Conversions read whole milliseconds (FileTimeToSystemTime drops the rest).
     const LONGLONG ticks = static_cast<LONGLONG>(raw) - static_cast<LONGLONG>(raw) % kTicksPerMillisecond;
     if ((ticks >= spanBegin_ && ticks < spanEnd_) || Select(ticks)) {
       const LONGLONG local = ticks + spanOffset_;
-      if (local >= localBegin_ && local < localEnd_) return LocalTicksToDate(local);
+      if (local >= localBegin_ && local < localEnd_) {
+        KeepDay(ticks, local);
+        return LocalTicksToDate(local);
+      }
     }
   }
   return FileTimeToLocalDate(utc);
+}
+
+// Keeps the local day of `local` (the local time of the UTC ticks `ticks` in the current span)
+// as far as the span reaches into it. A local day lies within its local year, so the window
+// needs no check of the year's range. Spans and offsets of whole milliseconds only (the zone
+// rules give whole minutes); anything else keeps no day.
+void LocalDateConverter::KeepDay(LONGLONG ticks, LONGLONG local) noexcept {
+  dayBegin_ = dayEnd_ = 0;
+  if (spanOffset_ % kTicksPerMillisecond != 0 || spanBegin_ % kTicksPerMillisecond != 0 ||
+      spanEnd_ % kTicksPerMillisecond != 0)
+    return;
+  const LONGLONG offsetMs = spanOffset_ / kTicksPerMillisecond;
+  const LONGLONG localMs = local / kTicksPerMillisecond;
+  const LONGLONG localMidnight = localMs - localMs % kMillisecondsPerDay;
+  const LONGLONG origin = localMidnight - offsetMs;  // UTC milliseconds
+  const LONGLONG begin = std::max(origin, spanBegin_ / kTicksPerMillisecond);
+  const LONGLONG end = std::min(origin + kMillisecondsPerDay, spanEnd_ / kTicksPerMillisecond);
+  const LONGLONG day = localMs / kMillisecondsPerDay - kDays1601ToDateOrigin;
+  if (begin < 0 || origin < 0 || begin > ticks / kTicksPerMillisecond || end <= ticks / kTicksPerMillisecond) return;
+  dayOrigin_ = static_cast<ULONGLONG>(origin);
+  dayNumber_ = static_cast<double>(day);
+  dayBeforeOrigin_ = day < 0;
+  dayBegin_ = static_cast<ULONGLONG>(begin);
+  dayEnd_ = static_cast<ULONGLONG>(end);
 }
 
 bool LocalDateConverter::Select(LONGLONG ticks) noexcept {

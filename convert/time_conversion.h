@@ -47,13 +47,29 @@ DATE FileTimeToLocalDate(const FILETIME& utc);
 // time falls in the neighbouring year, and instants outside the DATE range go through
 // FileTimeToLocalDate itself. Use one converter per call that hands out times (it keeps the
 // zone rules it read), on one thread.
+//
+// The local day of the last timestamp converted is kept as a window of UTC milliseconds within
+// one span, so that a timestamp of the same day (the common case of a reply's consecutive
+// values) costs a division by a constant, two comparisons and the DATE arithmetic itself, done
+// inline; the others go through the spans.
 class LocalDateConverter {
  public:
   LocalDateConverter() noexcept = default;
   LocalDateConverter(const LocalDateConverter&) = delete;
   LocalDateConverter& operator=(const LocalDateConverter&) = delete;
 
-  DATE Convert(const FILETIME& utc) noexcept;
+  DATE Convert(const FILETIME& utc) noexcept {
+    // Whole milliseconds, as every conversion reads them; FILETIMEs past the last one have more
+    // milliseconds than any window reaches.
+    const ULONGLONG ms = ((static_cast<ULONGLONG>(utc.dwHighDateTime) << 32) | utc.dwLowDateTime) / 10000;
+    if (ms >= dayBegin_ && ms < dayEnd_) {
+      // The same expression as for any other local time: the day, then the time of day as a
+      // fraction measured away from DATE 0.
+      const double fraction = static_cast<double>(ms - dayOrigin_) / 86400000.0;
+      return dayBeforeOrigin_ ? dayNumber_ - fraction : dayNumber_ + fraction;
+    }
+    return ConvertOutsideDay(utc);
+  }
 
  private:
   // One UTC year: its offsets (local = UTC + offset, in 100-ns ticks) over up to three spans.
@@ -68,8 +84,10 @@ class LocalDateConverter {
     LONGLONG yearEnd = 0;
   };
 
+  DATE ConvertOutsideDay(const FILETIME& utc) noexcept;
   bool Select(LONGLONG ticks) noexcept;
   const YearPlan* PlanFor(WORD year) noexcept;
+  void KeepDay(LONGLONG ticks, LONGLONG local) noexcept;
 
   static constexpr int kPlans = 4;
   YearPlan plans_[kPlans];
@@ -81,6 +99,13 @@ class LocalDateConverter {
   LONGLONG spanOffset_ = 0;
   LONGLONG localBegin_ = 0;
   LONGLONG localEnd_ = 0;
+  // The local day kept: UTC milliseconds [dayBegin_, dayEnd_) (empty at first), the UTC
+  // millisecond of its local midnight, and its DATE day number and sign.
+  ULONGLONG dayBegin_ = 0;
+  ULONGLONG dayEnd_ = 0;
+  ULONGLONG dayOrigin_ = 0;
+  double dayNumber_ = 0;
+  bool dayBeforeOrigin_ = false;
 };
 
 // LocalDateToFileTime for many client dates at once, with the same result for each: the zone

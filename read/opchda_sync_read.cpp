@@ -99,7 +99,7 @@ HRESULT FinishRead(HRESULT served, LONG count, HdaItemReply<Record>* reply, Read
 // arguments after it is read.
 HRESULT CheckLongArray(const VARIANT& argument, LONG count) noexcept {
   if (argument.vt != (VT_ARRAY | VT_I4)) return E_INVALIDARG;
-  return FAILED(convert::CheckArrayShape(argument.parray, VT_I4, count)) ? E_INVALIDARG : S_OK;
+  return FAILED(convert::CheckArrayArgumentShape(argument.parray, VT_I4, count)) ? E_INVALIDARG : S_OK;
 }
 
 }  // namespace

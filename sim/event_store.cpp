@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <locale>
-#include <sstream>
 
+#include "sim/csv_text.h"
 #include "sim/demo_plant.h"
 #include "sim/history_store.h"
 
@@ -13,6 +12,7 @@ namespace tvx::sim {
 namespace {
 
 using Text = std::basic_string<OLECHAR>;
+using Field = csv::Field;
 
 constexpr ULONGLONG kTicksPerSecond = 10000000ULL;
 constexpr ULONGLONG kTicksPerMinute = 60 * kTicksPerSecond;
@@ -42,74 +42,19 @@ struct ParseError {
   std::string what;
 };
 
-bool Utf8ToText(const std::string& utf8, Text* out) {
-  out->clear();
-  if (utf8.empty()) return true;
-  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                                         nullptr, 0);
-  if (length <= 0) return false;
-  out->resize(static_cast<size_t>(length));
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                             &(*out)[0], length) == length;
-}
-
-// One field of a row: its raw characters, and whether it was double-quoted (then `value` holds
-// the text without the quotes, "" turned into ").
-struct Field {
-  std::string value;
-  bool quoted = false;
-};
-
-// Reads a double-quoted text starting at line[*pos] == '"'; *pos ends after the closing quote.
-std::string ReadQuoted(const std::string& line, size_t* pos) {
-  std::string value;
-  size_t p = *pos + 1;
-  for (;;) {
-    if (p >= line.size()) throw ParseError{"a quoted text is not closed"};
-    if (line[p] == '"') {
-      if (p + 1 < line.size() && line[p + 1] == '"') {
-        value.push_back('"');
-        p += 2;
-        continue;
-      }
-      *pos = p + 1;
-      return value;
-    }
-    value.push_back(line[p++]);
-  }
-}
-
 // The 16 fields of a row; the last (Attributes) is the rest of the line as it stands.
 std::vector<Field> SplitRow(const std::string& line) {
   std::vector<Field> fields;
-  size_t p = 0;
-  while (fields.size() + 1 < kColumnCount) {
-    Field field;
-    if (p < line.size() && line[p] == '"') {
-      field.value = ReadQuoted(line, &p);
-      field.quoted = true;
-      if (p < line.size() && line[p] != ',') {
-        throw ParseError{std::string("column ") + kColumns[fields.size()] + ": text after the closing quote"};
-      }
-    } else {
-      const size_t comma = line.find(',', p);
-      field.value = line.substr(p, comma == std::string::npos ? std::string::npos : comma - p);
-      if (field.value.find('"') != std::string::npos) {
-        throw ParseError{std::string("column ") + kColumns[fields.size()] + ": a quote inside an unquoted text"};
-      }
-      p = comma == std::string::npos ? line.size() : comma;
-    }
-    fields.push_back(std::move(field));
-    if (p >= line.size()) {
-      throw ParseError{"expected " + std::to_string(kColumnCount) + " columns, found " +
-                       std::to_string(fields.size())};
-    }
-    ++p;  // the comma
+  csv::SplitProblem problem;
+  if (csv::SplitFields(line, kColumnCount, &fields, &problem)) return fields;
+  const std::string column = std::string("column ") + kColumns[fields.size()] + ": ";
+  switch (problem) {
+    case csv::SplitProblem::kUnclosedQuote: throw ParseError{"a quoted text is not closed"};
+    case csv::SplitProblem::kTextAfterQuote: throw ParseError{column + "text after the closing quote"};
+    case csv::SplitProblem::kStrayQuote: throw ParseError{column + "a quote inside an unquoted text"};
+    case csv::SplitProblem::kTooFewFields: break;
   }
-  Field rest;
-  rest.value = line.substr(p);
-  fields.push_back(std::move(rest));
-  return fields;
+  throw ParseError{"expected " + std::to_string(kColumnCount) + " columns, found " + std::to_string(fields.size())};
 }
 
 [[noreturn]] void Fail(size_t column, const std::string& what) {
@@ -117,100 +62,37 @@ std::vector<Field> SplitRow(const std::string& line) {
 }
 
 EventText ReadText(const Field& field, size_t column) {
-  if (!field.quoted && field.value.empty()) return std::nullopt;
+  if (!field.quoted && field.text.empty()) return std::nullopt;
   Text text;
-  if (!Utf8ToText(field.value, &text)) Fail(column, "not UTF-8");
+  if (!csv::DecodeUtf8(field.text, &text)) Fail(column, "not UTF-8");
   return text;
 }
 
 ULONGLONG ReadUnsigned(const Field& field, size_t column, ULONGLONG limit) {
-  if (field.quoted || field.value.empty()) Fail(column, "a decimal number is required");
+  if (field.quoted || field.text.empty()) Fail(column, "a decimal number is required");
   ULONGLONG value = 0;
-  for (char c : field.value) {
-    if (c < '0' || c > '9') Fail(column, "not a decimal number: " + field.value);
+  for (char c : field.text) {
+    if (c < '0' || c > '9') Fail(column, "not a decimal number: " + field.text);
     value = value * 10 + static_cast<ULONGLONG>(c - '0');
-    if (value > limit) Fail(column, "number out of range: " + field.value);
+    if (value > limit) Fail(column, "number out of range: " + field.text);
   }
   return value;
-}
-
-// Digits at text[*pos..], exactly `count` of them.
-unsigned Digits(const std::string& text, size_t* pos, size_t count, bool* ok) {
-  unsigned value = 0;
-  for (size_t i = 0; i < count; ++i, ++*pos) {
-    if (*pos >= text.size() || text[*pos] < '0' || text[*pos] > '9') {
-      *ok = false;
-      return 0;
-    }
-    value = value * 10 + static_cast<unsigned>(text[*pos] - '0');
-  }
-  return value;
-}
-
-bool Expect(const std::string& text, size_t* pos, char c) {
-  if (*pos >= text.size() || text[*pos] != c) return false;
-  ++*pos;
-  return true;
-}
-
-// ISO 8601 UTC: YYYY-MM-DDThh:mm:ss[.f{1,7}]Z.
-bool ParseIsoTime(const std::string& text, FILETIME* out) {
-  bool ok = true;
-  size_t p = 0;
-  SYSTEMTIME st{};
-  st.wYear = static_cast<WORD>(Digits(text, &p, 4, &ok));
-  ok = ok && Expect(text, &p, '-');
-  st.wMonth = static_cast<WORD>(Digits(text, &p, 2, &ok));
-  ok = ok && Expect(text, &p, '-');
-  st.wDay = static_cast<WORD>(Digits(text, &p, 2, &ok));
-  ok = ok && Expect(text, &p, 'T');
-  st.wHour = static_cast<WORD>(Digits(text, &p, 2, &ok));
-  ok = ok && Expect(text, &p, ':');
-  st.wMinute = static_cast<WORD>(Digits(text, &p, 2, &ok));
-  ok = ok && Expect(text, &p, ':');
-  st.wSecond = static_cast<WORD>(Digits(text, &p, 2, &ok));
-  if (!ok) return false;
-  ULONGLONG fraction = 0;
-  if (p < text.size() && text[p] == '.') {
-    ++p;
-    size_t digits = 0;
-    while (p < text.size() && text[p] >= '0' && text[p] <= '9' && digits < 7) {
-      fraction = fraction * 10 + static_cast<ULONGLONG>(text[p++] - '0');
-      ++digits;
-    }
-    if (digits == 0) return false;
-    for (; digits < 7; ++digits) fraction *= 10;
-  }
-  if (!Expect(text, &p, 'Z') || p != text.size()) return false;
-  if (st.wHour > 23 || st.wMinute > 59 || st.wSecond > 59) return false;
-  FILETIME whole;
-  if (!SystemTimeToFileTime(&st, &whole)) return false;
-  *out = FromTicks(Ticks(whole) + fraction);
-  return true;
 }
 
 FILETIME ReadTime(const Field& field, size_t column, bool optional) {
   FILETIME time{};
-  if (optional && !field.quoted && field.value.empty()) return time;
-  if (field.quoted || !ParseIsoTime(field.value, &time)) {
-    Fail(column, "not an ISO 8601 UTC time (like 2026-03-29T00:59:59.5Z): " + field.value);
+  if (optional && !field.quoted && field.text.empty()) return time;
+  ULONGLONG ticks = 0;
+  if (field.quoted || !csv::ParseTimestamp(field.text, &ticks)) {
+    Fail(column, "not an ISO 8601 UTC time (like 2026-03-29T00:59:59.5Z): " + field.text);
   }
-  return time;
+  return FromTicks(ticks);
 }
 
 bool ReadBoolean(const Field& field, size_t column) {
-  if (!field.quoted && field.value == "true") return true;
-  if (!field.quoted && field.value == "false") return false;
-  Fail(column, "true or false is required: " + field.value);
-}
-
-// A decimal number in the C locale's form, whatever locale the process runs in.
-bool ParseNumber(const std::string& text, double* value) {
-  if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
-  std::istringstream in(text);
-  in.imbue(std::locale::classic());
-  in >> *value;
-  return !in.fail() && in.peek() == std::char_traits<char>::eof();
+  if (!field.quoted && field.text == "true") return true;
+  if (!field.quoted && field.text == "false") return false;
+  Fail(column, "true or false is required: " + field.text);
 }
 
 std::vector<EventAttribute> ReadAttributes(const std::string& text, size_t column) {
@@ -219,9 +101,10 @@ std::vector<EventAttribute> ReadAttributes(const std::string& text, size_t colum
   while (p < text.size()) {
     EventAttribute attribute;
     if (text[p] == '"') {
-      const std::string value = ReadQuoted(text, &p);
+      std::string value;
+      if (!csv::ReadQuoted(text, &p, &value)) Fail(column, "a quoted text is not closed");
       attribute.kind = EventAttribute::Kind::kText;
-      if (!Utf8ToText(value, &attribute.text)) Fail(column, "not UTF-8");
+      if (!csv::DecodeUtf8(value, &attribute.text)) Fail(column, "not UTF-8");
     } else {
       const size_t end = std::min(text.find(';', p), text.size());
       const std::string item = text.substr(p, end - p);
@@ -229,7 +112,7 @@ std::vector<EventAttribute> ReadAttributes(const std::string& text, size_t colum
       if (item == "true" || item == "false") {
         attribute.kind = EventAttribute::Kind::kBoolean;
         attribute.boolean = item == "true";
-      } else if (!ParseNumber(item, &attribute.number)) {
+      } else if (!csv::ParseNumber(item, &attribute.number)) {
         Fail(column, "not a number, true, false or a quoted text: " + item);
       }
     }
@@ -260,7 +143,7 @@ StoredEvent ReadRow(const std::string& line) {
   e.ackRequired = ReadBoolean(f[12], 12) ? TRUE : FALSE;
   e.cookie = static_cast<DWORD>(ReadUnsigned(f[13], 13, 0xFFFFFFFFu));
   e.actorId = ReadText(f[14], 14);
-  e.attributes = ReadAttributes(f[15].value, 15);
+  e.attributes = ReadAttributes(f[15].text, 15);
   return e;
 }
 

@@ -1,48 +1,6 @@
-// The sample historian's DLL entry points.
-#include <windows.h>
-#include <ole2.h>
-
+// The sample historian's DLL entry points; its registration script is TVXHDASim.rgs.
 #include "TVXHDASim.h"
-#include "com/hresult_macros.h"
-#include "com/module_lock.h"
-#include "module/registrar.h"
-#include "platform/portable/dll_entry.h"
+#include "module/single_class_module.h"
 #include "sim/sim_class_factory.h"
 
-namespace {
-
-HMODULE g_module = nullptr;
-
-// The registration script (TVXHDASim.rgs).
-constexpr WORD kRegistryScriptId = 101;
-
-}  // namespace
-
-// C linkage: the C run time's DLL start-up code calls DllMain by that name.
-EXTERN_C BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) {
-    g_module = instance;
-    DisableThreadLibraryCalls(instance);
-  }
-  return TRUE;
-}
-TVX_DLL_ENTRY_POINT(DllMain)
-
-STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
-  TVX_RETURN_HR_IF(E_POINTER, !ppv);
-  *ppv = nullptr;
-  TVX_RETURN_HR_IF(CLASS_E_CLASSNOTAVAILABLE, !IsEqualCLSID(rclsid, CLSID_TVXHDASim));
-  return tvx::sim::CTVXHDASimClassFactory::Create(riid, ppv);
-}
-
-STDAPI DllCanUnloadNow() { return tvx::com::ModuleLockCount() == 0 ? S_OK : S_FALSE; }
-
-STDAPI DllRegisterServer() {
-  return tvx::registrar::RunModuleScript(g_module, kRegistryScriptId,
-                                         tvx::registrar::ScriptMode::kRegister);
-}
-
-STDAPI DllUnregisterServer() {
-  return tvx::registrar::RunModuleScript(g_module, kRegistryScriptId,
-                                         tvx::registrar::ScriptMode::kUnregister);
-}
+TVX_SINGLE_CLASS_MODULE(CLSID_TVXHDASim, tvx::sim::CTVXHDASimClassFactory::Create, 101)

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "com/hresult_macros.h"
+#include "update/capabilities.h"
 #include "com/owners.h"
 #include "convert/array_argument.h"
 #include "convert/hda_reply.h"
@@ -75,14 +76,7 @@ HRESULT CreateOPCHDASyncAnnotations(server::ServerAccess* server, void** ppv) no
 }
 
 HRESULT COPCHDASyncAnnotations::get_Capabilities(LONG* pCapabilities) noexcept {
-  if (!pCapabilities) return E_INVALIDARG;
-  ComPtr<IOPCHDA_SyncAnnotations> annotations;
-  TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&annotations));
-  // Into a variable of our own, so that a failing server leaves the client's untouched.
-  DWORD capabilities = 0;
-  TVX_RETURN_IF_FAILED(annotations->QueryCapabilities(&capabilities));
-  *pCapabilities = static_cast<LONG>(capabilities);
-  return S_OK;
+  return ReadCapabilities<IOPCHDA_SyncAnnotations>(server(), pCapabilities);
 }
 
 // StartTime and EndTime are [in, out] in the type library but are never written back.

@@ -5,6 +5,7 @@
 #include "update/opchda_sync_update.h"
 
 #include "com/hresult_macros.h"
+#include "update/capabilities.h"
 #include "com/owners.h"
 #include "convert/array_argument.h"
 #include "convert/time_conversion.h"
@@ -69,14 +70,7 @@ HRESULT CreateOPCHDASyncUpdate(server::ServerAccess* server, void** ppv) noexcep
 }
 
 HRESULT COPCHDASyncUpdate::get_Capabilities(LONG* pCapabilities) noexcept {
-  if (!pCapabilities) return E_INVALIDARG;
-  ComPtr<IOPCHDA_SyncUpdate> update;
-  TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&update));
-  // Into a variable of our own, so that a failing server leaves the client's untouched.
-  DWORD capabilities = 0;
-  TVX_RETURN_IF_FAILED(update->QueryCapabilities(&capabilities));
-  *pCapabilities = static_cast<LONG>(capabilities);
-  return S_OK;
+  return ReadCapabilities<IOPCHDA_SyncUpdate>(server(), pCapabilities);
 }
 
 HRESULT COPCHDASyncUpdate::Insert(LONG NumItems, VARIANT ServerHandle, VARIANT TimeStamps,

@@ -95,8 +95,9 @@ HRESULT ElementOffset(const SAFEARRAY* psa, const LONG* rgIndices, size_t* offse
   return S_OK;
 }
 
-// Frees what the elements own (strings, references, variant contents) and zeroes them.
-void ReleaseElements(SAFEARRAY* psa) {
+// Frees what the elements own (strings, references, variant contents); zeroes them when
+// `zero` (data that outlives the call; data about to be freed is left as it is).
+void ReleaseElements(SAFEARRAY* psa, bool zero) {
   size_t cells;
   if (!psa->pvData || !CellCount(psa, &cells)) return;
   char* data = static_cast<char*>(psa->pvData);
@@ -114,14 +115,14 @@ void ReleaseElements(SAFEARRAY* psa) {
   } else {
     return;
   }
-  std::memset(data, 0, cells * psa->cbElements);
+  if (zero) std::memset(data, 0, cells * psa->cbElements);
 }
 
 // Fills target's (zeroed) data with copies of source's elements. On failure target's data holds
 // the copies made so far, which destroying target frees.
 HRESULT CopyElements(SAFEARRAY* source, SAFEARRAY* target, size_t bytes) {
-  size_t cells;
-  CellCount(source, &cells);
+  size_t cells = 0;
+  CellCount(source, &cells);  // DataBytes has checked it
   const char* from = static_cast<const char*>(source->pvData);
   char* to = static_cast<char*>(target->pvData);
   if (source->fFeatures & FADF_BSTR) {
@@ -244,8 +245,9 @@ STDAPI_(SAFEARRAY*) SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cEleme
 STDAPI SafeArrayDestroyData(SAFEARRAY* psa) {
   if (!psa) return E_INVALIDARG;
   if (psa->cLocks) return DISP_E_ARRAYISLOCKED;
-  ReleaseElements(psa);
-  if (!(psa->fFeatures & kNotOurMemory)) {
+  const bool keepData = (psa->fFeatures & kNotOurMemory) != 0;
+  ReleaseElements(psa, keepData);
+  if (!keepData) {
     CoTaskMemFree(psa->pvData);
     psa->pvData = nullptr;
   }

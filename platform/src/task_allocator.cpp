@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <objbase.h>
 
 #include "platform/test_hooks.h"
@@ -27,6 +31,25 @@ bool CountAllocationAndCheckFailure() {
   LONG target = g_failAt.load();
   return target == index && g_failAt.compare_exchange_strong(target, -1);
 }
+
+#if defined(__GLIBC__)
+// The heap policy of the process, set once when this library is loaded. A read of history hands
+// around task blocks of many megabytes (a million values are 16 MB of VARIANTs, 8 MB of times,
+// and the same again in the arrays a client unpacks them into). Left to itself, glibc maps each
+// block above 128 KB on its own, or, once one has been freed, raises that threshold and gives
+// any free top of the heap beyond twice the largest freed block back to the system; either way
+// a block freed by one read is fresh memory for the next, and every page of it is faulted in and
+// zeroed again by the kernel, which costs more than filling it. Blocks up to glibc's highest
+// mapping threshold (32 MB) therefore come from the heap, and up to 128 MB of free heap is kept
+// for reuse before any is returned. Only where memory lives changes, never what a call does.
+struct HeapPolicy {
+  HeapPolicy() {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+  }
+};
+const HeapPolicy g_heapPolicy;
+#endif
 
 BlockHeader* HeaderOf(void* pv) { return static_cast<BlockHeader*>(pv) - 1; }
 

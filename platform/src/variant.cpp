@@ -134,6 +134,12 @@ STDAPI_(void) VariantInit(VARIANTARG* pvarg) {
 STDAPI VariantClear(VARIANTARG* pvarg) {
   if (!pvarg) return E_INVALIDARG;
   const VARTYPE vt = pvarg->vt;
+  // VT_EMPTY up to VT_DATE, without modifiers: valid types that own nothing. The common case
+  // of arrays of numbers and times, decided by one comparison.
+  if (vt <= VT_DATE) {
+    pvarg->vt = VT_EMPTY;
+    return S_OK;
+  }
   if (!IsSupportedType(vt)) return DISP_E_BADVARTYPE;
   if (!(vt & VT_BYREF)) {
     if (vt & VT_ARRAY) {

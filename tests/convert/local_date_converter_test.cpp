@@ -102,6 +102,28 @@ TEST_F(AnyZoneBatchConversion, MatchesTheSingleConversionAcrossTheWholeRange) {
   ExpectSameAsSingle(instants);
 }
 
+// Consecutive times, as a reply holds them, across local midnights (where the converter moves
+// from one kept day to the next) and in both directions: every quarter hour of the days around
+// each UTC midnight (so local midnight itself in every zone whose offset is whole quarter
+// hours), with sub-millisecond steps around each, from before the DATE origin (negative DATEs)
+// to after it.
+TEST_F(AnyZoneBatchConversion, MatchesTheSingleConversionAcrossLocalMidnights) {
+  const ULONGLONG quarter = kTicksPerHour / 4;
+  for (const char* midnight : {"1750-06-15 00:00:00.000", "1899-12-29 00:00:00.000", "1899-12-30 00:00:00.000",
+                               "1899-12-31 00:00:00.000", "2024-03-31 00:00:00.000", "2024-10-27 00:00:00.000",
+                               "2024-12-31 00:00:00.000"}) {
+    SCOPED_TRACE(midnight);
+    std::vector<ULONGLONG> instants;
+    const ULONGLONG center = Ticks(UtcFileTime(midnight));
+    for (ULONGLONG t = center - 28 * kTicksPerHour; t <= center + 28 * kTicksPerHour; t += quarter) {
+      for (LONGLONG d = -20000; d <= 20000; d += 3333) instants.push_back(t + d);
+    }
+    ExpectSameAsSingle(instants);
+    std::vector<ULONGLONG> descending(instants.rbegin(), instants.rend());
+    ExpectSameAsSingle(descending);
+  }
+}
+
 // The values themselves, across the switch to summer time and back, with milliseconds.
 TEST_F(BerlinBatchConversion, TimesAcrossBothChangesComeOutExact) {
   struct Case {

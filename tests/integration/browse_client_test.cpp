@@ -27,10 +27,13 @@
 #include "com/owners.h"
 #include "hda/hda_codes.h"
 #include "support/leak_check.h"
+#include "support/late_binding.h"
 #include "tests/integration/client_helpers.h"
 #include "tests/integration/integration_support.h"
 
 namespace {
+
+using tvx::test::CallByName;
 
 using tvx::com::ComPtr;
 using tvx::com::MakeBstr;
@@ -98,24 +101,6 @@ struct Filter {
 
 // ---- The late-bound client ----
 
-HRESULT Call(IDispatch* object, LPCOLESTR name, WORD flags, std::vector<VARIANT> args, VARIANT* result) {
-  DISPID id = DISPID_UNKNOWN;
-  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-  HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-  if (FAILED(hr)) return hr;
-  std::reverse(args.begin(), args.end());
-  DISPPARAMS params{args.empty() ? nullptr : args.data(), nullptr, static_cast<UINT>(args.size()), 0};
-  EXCEPINFO exception{};
-  hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &exception, nullptr);
-  if (hr == DISP_E_EXCEPTION) {
-    hr = exception.scode;
-    SysFreeString(exception.bstrSource);
-    SysFreeString(exception.bstrDescription);
-    SysFreeString(exception.bstrHelpFile);
-  }
-  return hr;
-}
-
 VARIANT Short(SHORT value) {
   VARIANT v;
   VariantInit(&v);
@@ -154,7 +139,7 @@ Names ForEach(IDispatch* collection) {
     names.push_back(Text(item.get()->bstrVal));
   }
   UniqueVariant count;
-  EXPECT_EQ(Call(collection, OLESTR("Count"), DISPATCH_PROPERTYGET, {}, count.put()), S_OK);
+  EXPECT_EQ(CallByName(collection, OLESTR("Count"), DISPATCH_PROPERTYGET, {}, count.put()), S_OK);
   EXPECT_EQ(count.get()->vt, VT_I4);
   EXPECT_EQ(count.get()->lVal, static_cast<LONG>(names.size()));
   return names;
@@ -166,7 +151,7 @@ class DispatchBrowser final : public BrowserClient {
 
   Names Enum(short type) override {
     UniqueVariant collection;
-    const HRESULT hr = Call(browser_.get(), OLESTR("GetEnum"), DISPATCH_METHOD, {Short(type)}, collection.put());
+    const HRESULT hr = CallByName(browser_.get(), OLESTR("GetEnum"), DISPATCH_METHOD, {Short(type)}, collection.put());
     EXPECT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
     EXPECT_EQ(collection.get()->vt, VT_DISPATCH);
     if (collection.get()->vt != VT_DISPATCH || !collection.get()->pdispVal) return Names();
@@ -179,12 +164,12 @@ class DispatchBrowser final : public BrowserClient {
     variable.get()->vt = VT_BSTR;
     variable.get()->bstrVal = SysAllocString(branch.c_str());
     UniqueVariant none;
-    return Call(browser_.get(), OLESTR("ChangeBrowsePosition"), DISPATCH_METHOD,
+    return CallByName(browser_.get(), OLESTR("ChangeBrowsePosition"), DISPATCH_METHOD,
                 {Short(2), Ref(VT_VARIANT, variable.get())}, none.put());
   }
   HRESULT Up() override {
     UniqueVariant none;
-    return Call(browser_.get(), OLESTR("ChangeBrowsePosition"), DISPATCH_METHOD, {Short(1)}, none.put());
+    return CallByName(browser_.get(), OLESTR("ChangeBrowsePosition"), DISPATCH_METHOD, {Short(1)}, none.put());
   }
   HRESULT ToRoot() override {
     // The missing marker passed explicitly, as VB passes a left-out optional.
@@ -193,11 +178,11 @@ class DispatchBrowser final : public BrowserClient {
     missing.vt = VT_ERROR;
     missing.scode = DISP_E_PARAMNOTFOUND;
     UniqueVariant none;
-    return Call(browser_.get(), OLESTR("ChangeBrowsePosition"), DISPATCH_METHOD, {Short(3), missing}, none.put());
+    return CallByName(browser_.get(), OLESTR("ChangeBrowsePosition"), DISPATCH_METHOD, {Short(3), missing}, none.put());
   }
   OleString Position() override {
     UniqueVariant position;
-    EXPECT_EQ(Call(browser_.get(), OLESTR("BranchPosition"), DISPATCH_PROPERTYGET, {}, position.put()), S_OK);
+    EXPECT_EQ(CallByName(browser_.get(), OLESTR("BranchPosition"), DISPATCH_PROPERTYGET, {}, position.put()), S_OK);
     EXPECT_EQ(position.get()->vt, VT_BSTR);
     return position.get()->vt == VT_BSTR ? Text(position.get()->bstrVal) : OleString(OLESTR("<none>"));
   }
@@ -208,7 +193,7 @@ class DispatchBrowser final : public BrowserClient {
     text.vt = VT_BSTR;
     text.bstrVal = name.get();
     UniqueVariant id;
-    EXPECT_EQ(Call(browser_.get(), OLESTR("GetItemID"), DISPATCH_METHOD, {text}, id.put()), S_OK);
+    EXPECT_EQ(CallByName(browser_.get(), OLESTR("GetItemID"), DISPATCH_METHOD, {text}, id.put()), S_OK);
     return id.get()->vt == VT_BSTR ? Text(id.get()->bstrVal) : OleString(OLESTR("<none>"));
   }
 
@@ -241,7 +226,7 @@ std::unique_ptr<BrowserClient> DispatchCreate(IDispatch* server, const std::vect
   SHORT namespaceType = 0;
   SAFEARRAY* errors = nullptr;
   UniqueVariant browser;
-  const HRESULT hr = Call(server, OLESTR("CreateBrowser"), DISPATCH_METHOD,
+  const HRESULT hr = CallByName(server, OLESTR("CreateBrowser"), DISPATCH_METHOD,
                           {[&] {
                              VARIANT v;
                              VariantInit(&v);
@@ -505,7 +490,7 @@ class BrowseClientTest : public tvx::test::LeakCheckedTest {
     name.vt = VT_BSTR;
     name.bstrVal = progId.get();
     UniqueVariant none;
-    ASSERT_EQ(Call(server.get(), OLESTR("Connect"), DISPATCH_METHOD, {name}, none.put()), S_OK);
+    ASSERT_EQ(CallByName(server.get(), OLESTR("Connect"), DISPATCH_METHOD, {name}, none.put()), S_OK);
     std::vector<LONG> codes;
     std::unique_ptr<BrowserClient> browser = DispatchCreate(server.get(), {}, &codes);
     ASSERT_TRUE(browser);
@@ -513,7 +498,7 @@ class BrowseClientTest : public tvx::test::LeakCheckedTest {
     CheckFilters([&](const std::vector<Filter>& filters, std::vector<LONG>* out) {
       return DispatchCreate(server.get(), filters, out);
     });
-    ASSERT_EQ(Call(server.get(), OLESTR("Disconnect"), DISPATCH_METHOD, {}, none.put()), S_OK);
+    ASSERT_EQ(CallByName(server.get(), OLESTR("Disconnect"), DISPATCH_METHOD, {}, none.put()), S_OK);
   }
 };
 

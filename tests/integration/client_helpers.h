@@ -6,6 +6,9 @@
 #include <ole2.h>
 #include <oleauto.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "com/owners.h"
 #include "support/automation_arguments.h"
 
@@ -20,7 +23,19 @@ HRESULT CreateByProgId(LPCOLESTR progId, REFIID iid, com::ComPtr<T>* out) {
   return CoCreateInstance(clsid, nullptr, CLSCTX_ALL, iid, out->put_void());
 }
 
-inline LPCOLESTR SampleHistorianProgId() { return OLESTR("Quenvale.TarvixHDASim"); }
+// The sample historian the clients connect to: the in-process one, or the one that
+// TVX_TEST_HISTORIAN names (its local server, Quenvale.TarvixHDASim.Service, in the runs that
+// take every call across a process boundary). The name is plain ASCII.
+inline LPCOLESTR SampleHistorianProgId() {
+  static const std::basic_string<OLECHAR> progId = [] {
+    const char* chosen = std::getenv("TVX_TEST_HISTORIAN");
+    if (!chosen || !*chosen) return std::basic_string<OLECHAR>(OLESTR("Quenvale.TarvixHDASim"));
+    std::basic_string<OLECHAR> text;
+    for (const char* c = chosen; *c; ++c) text.push_back(static_cast<OLECHAR>(*c));
+    return text;
+  }();
+  return progId.c_str();
+}
 inline LPCOLESTR AutomationServerProgId() { return OLESTR("Quenvale.TarvixHDAAuto"); }
 
 }  // namespace tvx::test

@@ -13,11 +13,14 @@
 #include "com/text.h"
 #include "com/owners.h"
 #include "support/leak_check.h"
+#include "support/late_binding.h"
 #include "tests/integration/apartment.h"
 #include "tests/integration/client_helpers.h"
 #include "tests/integration/integration_support.h"
 
 namespace {
+
+using tvx::test::CallByName;
 
 using tvx::com::ComPtr;
 using tvx::com::MakeBstr;
@@ -26,29 +29,6 @@ using tvx::com::UniqueVariant;
 using tvx::test::BstrArgument;
 using tvx::test::ByRefArgument;
 using OleString = tvx::com::OleString;
-
-// Calls a member by name. `args` are in the order of the member's parameters; Invoke gets them
-// in reverse. A failure the member reports through the exception record comes back as its code.
-HRESULT CallByName(IDispatch* object, LPCOLESTR name, WORD flags, std::vector<VARIANT> args,
-                   VARIANT* result) {
-  DISPID id = DISPID_UNKNOWN;
-  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-  const HRESULT found = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-  if (FAILED(found)) return found;
-  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-  DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), nullptr,
-                    static_cast<UINT>(reversed.size()), 0};
-  EXCEPINFO exception{};
-  UINT argError = 0;
-  HRESULT hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &exception, &argError);
-  if (hr == DISP_E_EXCEPTION) {
-    hr = exception.scode;
-    SysFreeString(exception.bstrSource);
-    SysFreeString(exception.bstrDescription);
-    SysFreeString(exception.bstrHelpFile);
-  }
-  return hr;
-}
 
 HRESULT Get(IDispatch* object, LPCOLESTR name, UniqueVariant* value) {
   return CallByName(object, name, DISPATCH_PROPERTYGET, {}, value->put());

@@ -21,10 +21,14 @@
 #include "TVXHDAAuto.h"
 #include "com/owners.h"
 #include "support/leak_check.h"
+#include "support/late_binding.h"
 #include "tests/integration/client_helpers.h"
 #include "tests/integration/integration_support.h"
 
 namespace {
+
+using tvx::test::ByRefArgument;
+using tvx::test::CallByName;
 
 using tvx::com::ComPtr;
 using tvx::com::UniqueBstr;
@@ -386,34 +390,6 @@ class VtableClient final : public Client {
   ComPtr<ITVXHDA_SyncReadDisp> search_;
 };
 
-// Calls a member by name; `args` in parameter order.
-HRESULT CallByName(IDispatch* object, LPCOLESTR name, WORD flags, std::vector<VARIANT> args, VARIANT* result) {
-  DISPID id = DISPID_UNKNOWN;
-  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-  HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-  if (FAILED(hr)) return hr;
-  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-  DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
-  EXCEPINFO exception{};
-  UINT argError = 0;
-  hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &exception, &argError);
-  if (hr == DISP_E_EXCEPTION) {
-    hr = exception.scode;
-    SysFreeString(exception.bstrSource);
-    SysFreeString(exception.bstrDescription);
-    SysFreeString(exception.bstrHelpFile);
-  }
-  return hr;
-}
-
-VARIANT ByRef(VARIANT* target) {
-  VARIANT v;
-  VariantInit(&v);
-  V_VT(&v) = VT_BYREF | VT_VARIANT;
-  V_VARIANTREF(&v) = target;
-  return v;
-}
-
 class DispatchClient final : public Client {
  public:
   HRESULT Seen(HRESULT status) const override { return SUCCEEDED(status) ? S_OK : status; }
@@ -440,8 +416,8 @@ class DispatchClient final : public Client {
     V_VT(&filterCount) = VT_I4;
     V_I4(&filterCount) = static_cast<LONG>(filters.size());
     r.hr = CallByName(search_.get(), OLESTR("SearchRead"), DISPATCH_METHOD,
-                      {ByRef(&start), ByRef(&end), values, filterCount, *arrays.ids.get(), *arrays.values.get(),
-                       *arrays.categories.get(), ByRef(errors.get()), count, ByRef(events.get())},
+                      {ByRefArgument(&start), ByRefArgument(&end), values, filterCount, *arrays.ids.get(), *arrays.values.get(),
+                       *arrays.categories.get(), ByRefArgument(errors.get()), count, ByRefArgument(events.get())},
                       ignored.put());
     if (FAILED(r.hr)) return r;
     r.errors = Longs(*errors.get());

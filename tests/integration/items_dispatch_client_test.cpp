@@ -12,6 +12,7 @@
 
 #include "com/owners.h"
 #include "support/leak_check.h"
+#include "support/late_binding.h"
 #include "tests/integration/client_helpers.h"
 #include "tests/integration/history_file_client.h"
 #include "tests/integration/integration_support.h"
@@ -23,63 +24,15 @@ using tvx::com::MakeBstr;
 using tvx::com::UniqueBstr;
 using tvx::com::UniqueSafeArray;
 using tvx::com::UniqueVariant;
+using tvx::test::ArrayRefArgument;
+using tvx::test::CallByName;
+using tvx::test::LongArgument;
 using tvx::test::LongElements;
+using tvx::test::LongRefArgument;
 using OleString = std::basic_string<OLECHAR>;
 
 constexpr LONG kUnknownItemId = static_cast<LONG>(0xC0040007);
 constexpr LONG kInvalidHandle = static_cast<LONG>(0xC0040001);
-
-// Calls a member by name with `args` in the member's parameter order; a property put sends its
-// one value as the named DISPID_PROPERTYPUT argument. A failure reported through the exception
-// record comes back as its code.
-HRESULT Call(IDispatch* object, LPCOLESTR name, WORD flags, std::vector<VARIANT> args,
-             VARIANT* result) {
-  DISPID id = DISPID_UNKNOWN;
-  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-  const HRESULT found = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-  if (FAILED(found)) return found;
-  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-  DISPID putId = DISPID_PROPERTYPUT;
-  const bool put = flags == DISPATCH_PROPERTYPUT;
-  DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), put ? &putId : nullptr,
-                    static_cast<UINT>(reversed.size()), put ? 1u : 0u};
-  EXCEPINFO exception{};
-  UINT argError = 0;
-  HRESULT hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result,
-                              &exception, &argError);
-  if (hr == DISP_E_EXCEPTION) {
-    hr = exception.scode;
-    SysFreeString(exception.bstrSource);
-    SysFreeString(exception.bstrDescription);
-    SysFreeString(exception.bstrHelpFile);
-  }
-  return hr;
-}
-
-VARIANT Long(LONG value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = value;
-  return v;
-}
-
-// A reference to a caller's array variable (VB passes arrays that way).
-VARIANT ArrayRef(VARTYPE elementType, SAFEARRAY** variable) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BYREF | VT_ARRAY | elementType;
-  v.pparray = variable;
-  return v;
-}
-
-VARIANT LongRef(LONG* variable) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BYREF | VT_I4;
-  v.plVal = variable;
-  return v;
-}
 
 class ItemsDispatchClientTest : public tvx::test::LeakCheckedTest {
  protected:
@@ -91,12 +44,12 @@ class ItemsDispatchClientTest : public tvx::test::LeakCheckedTest {
     {
       UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
       UniqueVariant none;
-      ASSERT_EQ(Call(server_.get(), OLESTR("Connect"), DISPATCH_METHOD,
+      ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD,
                      {tvx::test::BstrArgument(progId.get())}, none.put()),
                 S_OK);
       // The first calls load the type information and the history for the process.
       UniqueVariant status;
-      ASSERT_EQ(Call(server_.get(), OLESTR("HistorianStatus"), DISPATCH_PROPERTYGET, {}, status.put()), S_OK);
+      ASSERT_EQ(CallByName(server_.get(), OLESTR("HistorianStatus"), DISPATCH_PROPERTYGET, {}, status.put()), S_OK);
       ASSERT_EQ(V_I4(status.get()), 1) << "the history file did not load";
     }
     LeakCheckedTest::SetUp();
@@ -105,7 +58,7 @@ class ItemsDispatchClientTest : public tvx::test::LeakCheckedTest {
     // What Connect cached predates the leak baseline; Disconnect gives it back afterwards.
     LeakCheckedTest::TearDown();
     UniqueVariant none;
-    EXPECT_EQ(Call(server_.get(), OLESTR("Disconnect"), DISPATCH_METHOD, {}, none.put()), S_OK);
+    EXPECT_EQ(CallByName(server_.get(), OLESTR("Disconnect"), DISPATCH_METHOD, {}, none.put()), S_OK);
     server_.reset();
   }
 
@@ -122,9 +75,9 @@ TEST_F(ItemsDispatchClientTest, HandlesValidatedAndReleasedWithVbStyleArrays) {
   SAFEARRAY* errors = nullptr;
   LONG numItems = 3;
   UniqueVariant none;
-  ASSERT_EQ(Call(server_.get(), OLESTR("GetItemHandles"), DISPATCH_METHOD,
-                 {LongRef(&numItems), ArrayRef(VT_BSTR, &ids), ArrayRef(VT_I4, &clients),
-                  ArrayRef(VT_I4, &handles), ArrayRef(VT_I4, &errors)},
+  ASSERT_EQ(CallByName(server_.get(), OLESTR("GetItemHandles"), DISPATCH_METHOD,
+                 {LongRefArgument(&numItems), ArrayRefArgument(VT_BSTR, &ids), ArrayRefArgument(VT_I4, &clients),
+                  ArrayRefArgument(VT_I4, &handles), ArrayRefArgument(VT_I4, &errors)},
                  none.put()),
             S_OK);
   UniqueSafeArray ownHandles(handles), ownErrors(errors);
@@ -135,8 +88,8 @@ TEST_F(ItemsDispatchClientTest, HandlesValidatedAndReleasedWithVbStyleArrays) {
   EXPECT_TRUE(h[0] != 0 && h[1] == 0 && h[2] != 0);
 
   SAFEARRAY* validateErrors = nullptr;
-  ASSERT_EQ(Call(server_.get(), OLESTR("ValidateItemHandles"), DISPATCH_METHOD,
-                 {Long(3), ArrayRef(VT_BSTR, &ids), ArrayRef(VT_I4, &validateErrors)}, none.put()),
+  ASSERT_EQ(CallByName(server_.get(), OLESTR("ValidateItemHandles"), DISPATCH_METHOD,
+                 {LongArgument(3), ArrayRefArgument(VT_BSTR, &ids), ArrayRefArgument(VT_I4, &validateErrors)}, none.put()),
             S_OK);
   UniqueSafeArray ownValidate(validateErrors);
   EXPECT_EQ(LongElements(validateErrors), (std::vector<LONG>{S_OK, kUnknownItemId, S_OK}));
@@ -144,8 +97,8 @@ TEST_F(ItemsDispatchClientTest, HandlesValidatedAndReleasedWithVbStyleArrays) {
   UniqueSafeArray releaseArray = tvx::test::OneBasedLongArray({h[2], h[0], h[2]});
   SAFEARRAY* release = releaseArray.get();
   SAFEARRAY* releaseErrors = nullptr;
-  ASSERT_EQ(Call(server_.get(), OLESTR("ReleaseItemHandles"), DISPATCH_METHOD,
-                 {Long(3), ArrayRef(VT_I4, &release), ArrayRef(VT_I4, &releaseErrors)}, none.put()),
+  ASSERT_EQ(CallByName(server_.get(), OLESTR("ReleaseItemHandles"), DISPATCH_METHOD,
+                 {LongArgument(3), ArrayRefArgument(VT_I4, &release), ArrayRefArgument(VT_I4, &releaseErrors)}, none.put()),
             S_OK);
   UniqueSafeArray ownRelease(releaseErrors);
   EXPECT_EQ(LongElements(releaseErrors), (std::vector<LONG>{S_OK, S_OK, kInvalidHandle}));
@@ -153,8 +106,8 @@ TEST_F(ItemsDispatchClientTest, HandlesValidatedAndReleasedWithVbStyleArrays) {
   // A zero-based array of exactly N elements does not cover 1..N.
   SAFEARRAY* zeroBased = SafeArrayCreateVector(VT_BSTR, 0, 3);
   SAFEARRAY* more = nullptr;
-  EXPECT_EQ(Call(server_.get(), OLESTR("ValidateItemHandles"), DISPATCH_METHOD,
-                 {Long(3), ArrayRef(VT_BSTR, &zeroBased), ArrayRef(VT_I4, &more)}, none.put()),
+  EXPECT_EQ(CallByName(server_.get(), OLESTR("ValidateItemHandles"), DISPATCH_METHOD,
+                 {LongArgument(3), ArrayRefArgument(VT_BSTR, &zeroBased), ArrayRefArgument(VT_I4, &more)}, none.put()),
             E_INVALIDARG);
   EXPECT_EQ(more, nullptr);
   SafeArrayDestroy(zeroBased);
@@ -167,9 +120,9 @@ TEST_F(ItemsDispatchClientTest, ListsBothCatalogues) {
   SAFEARRAY* descriptions = nullptr;
   SAFEARRAY* types = nullptr;
   UniqueVariant none;
-  ASSERT_EQ(Call(server_.get(), OLESTR("GetItemAttributes"), DISPATCH_METHOD,
-                 {LongRef(&count), ArrayRef(VT_I4, &ids), ArrayRef(VT_BSTR, &names),
-                  ArrayRef(VT_BSTR, &descriptions), ArrayRef(VT_I2, &types)},
+  ASSERT_EQ(CallByName(server_.get(), OLESTR("GetItemAttributes"), DISPATCH_METHOD,
+                 {LongRefArgument(&count), ArrayRefArgument(VT_I4, &ids), ArrayRefArgument(VT_BSTR, &names),
+                  ArrayRefArgument(VT_BSTR, &descriptions), ArrayRefArgument(VT_I2, &types)},
                  none.put()),
             S_OK);
   UniqueSafeArray a(ids), b(names), c(descriptions), d(types);
@@ -184,9 +137,9 @@ TEST_F(ItemsDispatchClientTest, ListsBothCatalogues) {
   SAFEARRAY* aggregateIds = nullptr;
   SAFEARRAY* aggregateNames = nullptr;
   SAFEARRAY* aggregateDescriptions = nullptr;
-  ASSERT_EQ(Call(server_.get(), OLESTR("GetAggregates"), DISPATCH_METHOD,
-                 {LongRef(&count), ArrayRef(VT_I4, &aggregateIds), ArrayRef(VT_BSTR, &aggregateNames),
-                  ArrayRef(VT_BSTR, &aggregateDescriptions)},
+  ASSERT_EQ(CallByName(server_.get(), OLESTR("GetAggregates"), DISPATCH_METHOD,
+                 {LongRefArgument(&count), ArrayRefArgument(VT_I4, &aggregateIds), ArrayRefArgument(VT_BSTR, &aggregateNames),
+                  ArrayRefArgument(VT_BSTR, &aggregateDescriptions)},
                  none.put()),
             S_OK);
   UniqueSafeArray e(aggregateIds), f(aggregateNames), g(aggregateDescriptions);
@@ -205,25 +158,25 @@ TEST_F(ItemsDispatchClientTest, SwitchesLocaleAndReadsAnErrorTextInEach) {
   VariantInit(&localesRef);
   localesRef.vt = VT_BYREF | VT_VARIANT;
   localesRef.pvarVal = &locales;
-  ASSERT_EQ(Call(server_.get(), OLESTR("QueryAvailableLocaleIDs"), DISPATCH_METHOD, {localesRef}, none.put()),
+  ASSERT_EQ(CallByName(server_.get(), OLESTR("QueryAvailableLocaleIDs"), DISPATCH_METHOD, {localesRef}, none.put()),
             S_OK);
   ASSERT_EQ(locales.vt, VT_ARRAY | VT_I4);
   EXPECT_EQ(LongElements(locales.parray), (std::vector<LONG>{0x0409, 0x0407}));
   VariantClear(&locales);
 
   UniqueBstr name = MakeBstr(OLESTR("VB client"));
-  EXPECT_EQ(Call(server_.get(), OLESTR("ClientName"), DISPATCH_PROPERTYPUT,
+  EXPECT_EQ(CallByName(server_.get(), OLESTR("ClientName"), DISPATCH_PROPERTYPUT,
                  {tvx::test::BstrArgument(name.get())}, nullptr),
             S_OK);
   OleString texts[2];
   const LONG lcids[2] = {0x0407, 0x0409};
   for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(Call(server_.get(), OLESTR("LocaleID"), DISPATCH_PROPERTYPUT, {Long(lcids[i])}, nullptr), S_OK);
+    ASSERT_EQ(CallByName(server_.get(), OLESTR("LocaleID"), DISPATCH_PROPERTYPUT, {LongArgument(lcids[i])}, nullptr), S_OK);
     UniqueVariant lcid;
-    ASSERT_EQ(Call(server_.get(), OLESTR("LocaleID"), DISPATCH_PROPERTYGET, {}, lcid.put()), S_OK);
+    ASSERT_EQ(CallByName(server_.get(), OLESTR("LocaleID"), DISPATCH_PROPERTYGET, {}, lcid.put()), S_OK);
     EXPECT_EQ(V_I4(lcid.get()), lcids[i]);
     UniqueVariant text;
-    ASSERT_EQ(Call(server_.get(), OLESTR("GetErrorString"), DISPATCH_METHOD, {Long(kUnknownItemId)}, text.put()),
+    ASSERT_EQ(CallByName(server_.get(), OLESTR("GetErrorString"), DISPATCH_METHOD, {LongArgument(kUnknownItemId)}, text.put()),
               S_OK);
     ASSERT_EQ(V_VT(text.get()), VT_BSTR);
     texts[i] = OleString(V_BSTR(text.get()), SysStringLen(V_BSTR(text.get())));

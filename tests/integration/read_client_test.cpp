@@ -24,11 +24,16 @@
 
 #include "com/owners.h"
 #include "support/leak_check.h"
+#include "support/late_binding.h"
 #include "tests/integration/client_helpers.h"
 #include "tests/integration/integration_support.h"
 #include "TVXHDAAuto.h"
 
 namespace {
+
+using tvx::test::ArrayRefArgument;
+using tvx::test::ByRefArgument;
+using tvx::test::LongArgument;
 
 using tvx::com::ComPtr;
 using tvx::com::UniqueBstr;
@@ -69,47 +74,10 @@ DATE LocalDateOf(ULONGLONG utc) {
 // A whole 100-ns instant back from a local DATE.
 bool SameInstant(DATE local, ULONGLONG utc) { return std::fabs(local - LocalDateOf(utc)) < 0.5e-3 / 86400.0; }
 
-// Calls a member by name with the arguments in the member's order (Invoke takes them reversed).
+// Calls a member by name with the arguments in the member's order.
 HRESULT Call(IDispatch* object, LPCOLESTR name, std::vector<VARIANT> args, VARIANT* result = nullptr,
              WORD flags = DISPATCH_METHOD) {
-  DISPID id = DISPID_UNKNOWN;
-  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-  HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-  if (FAILED(hr)) return hr;
-  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-  DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
-  EXCEPINFO exception{};
-  UINT argError = 0;
-  hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &exception, &argError);
-  if (hr == DISP_E_EXCEPTION) {
-    hr = exception.scode;
-    SysFreeString(exception.bstrSource);
-    SysFreeString(exception.bstrDescription);
-    SysFreeString(exception.bstrHelpFile);
-  }
-  return hr;
-}
-
-VARIANT Long(LONG value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = value;
-  return v;
-}
-VARIANT Ref(VARIANT* variable) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BYREF | VT_VARIANT;
-  v.pvarVal = variable;
-  return v;
-}
-VARIANT ArrayRef(VARTYPE vt, SAFEARRAY** array) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BYREF | VT_ARRAY | vt;
-  v.pparray = array;
-  return v;
+  return tvx::test::CallByName(object, name, flags, std::move(args), result);
 }
 
 // A Variant variable holding a typed array with lower bound 1.
@@ -158,7 +126,7 @@ struct Unpacked {
   UniqueVariant values, times, qualities;
 };
 HRESULT UnpackData(IDispatch* data, Unpacked* out) {
-  return Call(data, OLESTR("UnpackData"), {Ref(out->values.get()), Ref(out->times.get()), Ref(out->qualities.get())});
+  return Call(data, OLESTR("UnpackData"), {ByRefArgument(out->values.get()), ByRefArgument(out->times.get()), ByRefArgument(out->qualities.get())});
 }
 LONG Property(IDispatch* object, LPCOLESTR name) {
   UniqueVariant value;
@@ -173,7 +141,7 @@ class Client {
   void Open() {
     ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IDispatch, &server_), S_OK);
     UniqueVariant progId = TextVariable(tvx::test::SampleHistorianProgId());
-    ASSERT_EQ(Call(server_.get(), OLESTR("Connect"), {Ref(progId.get())}), S_OK);
+    ASSERT_EQ(Call(server_.get(), OLESTR("Connect"), {ByRefArgument(progId.get())}), S_OK);
     ASSERT_EQ(server_->QueryInterface(IID_IOPCHDA_SyncReadDisp, reader_.put_void()), S_OK);
 
     const LPCOLESTR ids[] = {OLESTR("Plant.Boiler.Temperature"), OLESTR("Plant.Turbine.Mode"),
@@ -190,8 +158,8 @@ class Client {
     SAFEARRAY* clientsArray = clients.get();
     UniqueSafeArray handles, errors;
     const HRESULT hr = Call(server_.get(), OLESTR("GetItemHandles"),
-                            {Long(3), ArrayRef(VT_BSTR, &namesArray), ArrayRef(VT_I4, &clientsArray),
-                             ArrayRef(VT_I4, handles.put()), ArrayRef(VT_I4, errors.put())});
+                            {LongArgument(3), ArrayRefArgument(VT_BSTR, &namesArray), ArrayRefArgument(VT_I4, &clientsArray),
+                             ArrayRefArgument(VT_I4, handles.put()), ArrayRefArgument(VT_I4, errors.put())});
     if (hr == E_NOTIMPL) {
       skipped_ = true;
       return;
@@ -220,8 +188,8 @@ class Client {
     UniqueVariant endTime = DateVariable(LocalDateOf(end));
     UniqueVariant handleArray = TypedArray<LONG>(VT_I4, handles);
     const HRESULT hr = Call(reader_.get(), OLESTR("ReadRaw"),
-                            {Ref(startTime.get()), Ref(endTime.get()), Long(numValues), Long(bounds), Long(0),
-                             Long(static_cast<LONG>(handles.size())), *handleArray.get(), Ref(data), Ref(errors)});
+                            {ByRefArgument(startTime.get()), ByRefArgument(endTime.get()), LongArgument(numValues), LongArgument(bounds), LongArgument(0),
+                             LongArgument(static_cast<LONG>(handles.size())), *handleArray.get(), ByRefArgument(data), ByRefArgument(errors)});
     // The [in,out] times come back as they went.
     EXPECT_EQ(startTime.get()->vt, VT_DATE);
     EXPECT_EQ(startTime.get()->date, LocalDateOf(start));
@@ -313,9 +281,9 @@ void Client::ProcessedRead() {
   UniqueVariant aggregateArray = TypedArray<LONG>(VT_I4, aggregates);
   UniqueVariant data, errors;
   ASSERT_EQ(Call(reader_.get(), OLESTR("ReadProcessed"),
-                 {Ref(startTime.get()), Ref(endTime.get()), *interval.get(), Long(-1),
-                  Long(static_cast<LONG>(aggregates.size())), *handleArray.get(), *aggregateArray.get(),
-                  Ref(data.get()), Ref(errors.get())}),
+                 {ByRefArgument(startTime.get()), ByRefArgument(endTime.get()), *interval.get(), LongArgument(-1),
+                  LongArgument(static_cast<LONG>(aggregates.size())), *handleArray.get(), *aggregateArray.get(),
+                  ByRefArgument(data.get()), ByRefArgument(errors.get())}),
             S_OK);
   for (LONG a = 1; a <= static_cast<LONG>(aggregates.size()); ++a) {
     SCOPED_TRACE(aggregates[a - 1]);
@@ -373,8 +341,8 @@ void Client::AtTimeRead() {
   UniqueVariant handleArray = TypedArray<LONG>(VT_I4, {handles_[0]});
   UniqueVariant data, errors;
   ASSERT_EQ(Call(reader_.get(), OLESTR("ReadAtTime"),
-                 {Long(0), Long(3), *times.get(), Long(1), *handleArray.get(), Ref(data.get()),
-                  Ref(errors.get())}),
+                 {LongArgument(0), LongArgument(3), *times.get(), LongArgument(1), *handleArray.get(), ByRefArgument(data.get()),
+                  ByRefArgument(errors.get())}),
             S_OK);
   Unpacked at;
   ASSERT_EQ(UnpackData(Object(*data.get(), 1).get(), &at), S_OK);
@@ -392,16 +360,16 @@ void Client::ModifiedRead() {
   UniqueVariant handleArray = TypedArray<LONG>(VT_I4, {handles_[0]});
   UniqueVariant data, errors;
   ASSERT_EQ(Call(reader_.get(), OLESTR("ReadModified"),
-                 {Ref(startTime.get()), Ref(endTime.get()), Long(0), Long(1), *handleArray.get(),
-                  Ref(data.get()), Ref(errors.get())}),
+                 {ByRefArgument(startTime.get()), ByRefArgument(endTime.get()), LongArgument(0), LongArgument(1), *handleArray.get(),
+                  ByRefArgument(data.get()), ByRefArgument(errors.get())}),
             S_OK);
   ComPtr<IDispatch> item = Object(*data.get(), 1);
   ASSERT_TRUE(item);
   EXPECT_EQ(Property(item.get(), OLESTR("Count")), 2);
   UniqueVariant o[6];
   ASSERT_EQ(Call(item.get(), OLESTR("UnpackModification"),
-                 {Ref(o[0].get()), Ref(o[1].get()), Ref(o[2].get()), Ref(o[3].get()), Ref(o[4].get()),
-                  Ref(o[5].get())}),
+                 {ByRefArgument(o[0].get()), ByRefArgument(o[1].get()), ByRefArgument(o[2].get()), ByRefArgument(o[3].get()), ByRefArgument(o[4].get()),
+                  ByRefArgument(o[5].get())}),
             S_OK);
   const ULONGLONG edited[2] = {At(1, 10, 0), At(2, 14, 0)};
   for (LONG k = 1; k <= 2; ++k) {
@@ -421,8 +389,8 @@ void Client::AttributeRead() {
   UniqueVariant ids = TypedArray<LONG>(VT_I4, {2, 3, 11});  // description, units, normal maximum
   UniqueVariant data, errors;
   ASSERT_EQ(Call(reader_.get(), OLESTR("ReadAttribute"),
-                 {Ref(startTime.get()), Ref(endTime.get()), Long(handles_[0]), Long(3), *ids.get(),
-                  Ref(data.get()), Ref(errors.get())}),
+                 {ByRefArgument(startTime.get()), ByRefArgument(endTime.get()), LongArgument(handles_[0]), LongArgument(3), *ids.get(),
+                  ByRefArgument(data.get()), ByRefArgument(errors.get())}),
             S_OK);
   ASSERT_EQ(CountOf(*data.get()), 3);
   const LONG expectedIds[3] = {2, 3, 11};
@@ -433,7 +401,7 @@ void Client::AttributeRead() {
     EXPECT_EQ(Property(attribute.get(), OLESTR("Aggregate")), -1);
     EXPECT_EQ(Property(attribute.get(), OLESTR("ClientHandle")), 101);
     UniqueVariant values, times;
-    ASSERT_EQ(Call(attribute.get(), OLESTR("UnpackAttribute"), {Ref(values.get()), Ref(times.get())}), S_OK);
+    ASSERT_EQ(Call(attribute.get(), OLESTR("UnpackAttribute"), {ByRefArgument(values.get()), ByRefArgument(times.get())}), S_OK);
     UniqueVariant value;
     *value.get() = Element<VARIANT>(*values.get(), 1);
     if (k == 1) {
@@ -504,7 +472,7 @@ TEST_F(ReadClientTest, ReusedResultVariablesAreReplacedOnlyOnSuccess) {
   Client client;
   ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IDispatch, &client.server_), S_OK);
   UniqueVariant progId = TextVariable(tvx::test::SampleHistorianProgId());
-  ASSERT_EQ(Call(client.server_.get(), OLESTR("Connect"), {Ref(progId.get())}), S_OK);
+  ASSERT_EQ(Call(client.server_.get(), OLESTR("Connect"), {ByRefArgument(progId.get())}), S_OK);
   ASSERT_EQ(client.server_->QueryInterface(IID_IOPCHDA_SyncReadDisp, client.reader_.put_void()), S_OK);
   UniqueVariant data = TextVariable(OLESTR("earlier data"));
   UniqueVariant errors = TypedArray<LONG>(VT_I4, {1, 2, 3});
@@ -519,8 +487,8 @@ TEST_F(ReadClientTest, ReusedResultVariablesAreReplacedOnlyOnSuccess) {
   UniqueVariant endTime = DateVariable(LocalDateOf(At(1, 1, 0)));
   UniqueVariant handles = TypedArray<LONG>(VT_I4, {1});
   EXPECT_EQ(Call(client.reader_.get(), OLESTR("ReadRaw"),
-                 {Ref(badStart.get()), Ref(endTime.get()), Long(0), Long(0), Long(0), Long(1), *handles.get(),
-                  Ref(kept.get()), Ref(errors.get())}),
+                 {ByRefArgument(badStart.get()), ByRefArgument(endTime.get()), LongArgument(0), LongArgument(0), LongArgument(0), LongArgument(1), *handles.get(),
+                  ByRefArgument(kept.get()), ByRefArgument(errors.get())}),
             E_INVALIDARG);
   ASSERT_EQ(kept.get()->vt, VT_BSTR);
   EXPECT_EQ(OleString(kept.get()->bstrVal), OLESTR("kept"));
@@ -567,7 +535,7 @@ class ReadFileClient : public tvx::test::LeakCheckedTest {
   void Open(Client* client) {
     ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IDispatch, &client->server_), S_OK);
     UniqueVariant progId = TextVariable(tvx::test::SampleHistorianProgId());
-    ASSERT_EQ(Call(client->server_.get(), OLESTR("Connect"), {Ref(progId.get())}), S_OK);
+    ASSERT_EQ(Call(client->server_.get(), OLESTR("Connect"), {ByRefArgument(progId.get())}), S_OK);
     ASSERT_EQ(client->server_->QueryInterface(IID_IOPCHDA_SyncReadDisp, client->reader_.put_void()), S_OK);
     UniqueSafeArray names(SafeArrayCreateVector(VT_BSTR, 1, 1));
     UniqueSafeArray clients(SafeArrayCreateVector(VT_I4, 1, 1));
@@ -579,8 +547,8 @@ class ReadFileClient : public tvx::test::LeakCheckedTest {
     SAFEARRAY* clientsArray = clients.get();
     UniqueSafeArray handles, errors;
     ASSERT_EQ(Call(client->server_.get(), OLESTR("GetItemHandles"),
-                   {Long(1), ArrayRef(VT_BSTR, &namesArray), ArrayRef(VT_I4, &clientsArray),
-                    ArrayRef(VT_I4, handles.put()), ArrayRef(VT_I4, errors.put())}),
+                   {LongArgument(1), ArrayRefArgument(VT_BSTR, &namesArray), ArrayRefArgument(VT_I4, &clientsArray),
+                    ArrayRefArgument(VT_I4, handles.put()), ArrayRefArgument(VT_I4, errors.put())}),
               S_OK);
     LONG handle = 0, error = -1;
     SafeArrayGetElement(handles.get(), &k, &handle);
@@ -623,9 +591,9 @@ TEST_F(ReadFileClient, ProcessedValuesMatchWhatTheClientComputes) {
   UniqueVariant aggregateArray = TypedArray<LONG>(VT_I4, aggregates);
   UniqueVariant data, errors;
   ASSERT_EQ(Call(client.reader_.get(), OLESTR("ReadProcessed"),
-                 {Ref(startTime.get()), Ref(endTime.get()), *interval.get(), Long(0),
-                  Long(static_cast<LONG>(aggregates.size())), *handleArray.get(), *aggregateArray.get(),
-                  Ref(data.get()), Ref(errors.get())}),
+                 {ByRefArgument(startTime.get()), ByRefArgument(endTime.get()), *interval.get(), LongArgument(0),
+                  LongArgument(static_cast<LONG>(aggregates.size())), *handleArray.get(), *aggregateArray.get(),
+                  ByRefArgument(data.get()), ByRefArgument(errors.get())}),
             S_OK);
   for (LONG a = 1; a <= 4; ++a) {
     SCOPED_TRACE(aggregates[a - 1]);

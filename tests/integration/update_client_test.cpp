@@ -20,10 +20,15 @@
 #include "TVXHDAAuto.h"
 #include "TVXHDASim.h"
 #include "com/owners.h"
+#include "support/late_binding.h"
 #include "tests/integration/client_helpers.h"
 #include "tests/integration/integration_support.h"
 
 namespace {
+
+using tvx::test::ArrayRefArgument;
+using tvx::test::ByRefArgument;
+using tvx::test::CallByName;
 
 using tvx::com::ComPtr;
 using tvx::com::UniqueBstr;
@@ -41,50 +46,6 @@ const HRESULT kNoData = static_cast<HRESULT>(0x40041002);
 // 2026-01-05 00:00 UTC as a DATE; the tests run with TZ=UTC, so local time is UTC.
 constexpr DATE kDay = 46027.0;
 constexpr DATE kMinute = 1.0 / 1440;
-
-// Calls a member by name; `args` in parameter order. A failure reported through the exception
-// record comes back as its code.
-HRESULT Call(IDispatch* object, LPCOLESTR name, WORD flags, std::vector<VARIANT> args, VARIANT* result) {
-  DISPID id = DISPID_UNKNOWN;
-  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-  HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-  if (FAILED(hr)) return hr;
-  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-  DISPID putId = DISPID_PROPERTYPUT;
-  DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
-  if (flags == DISPATCH_PROPERTYPUT) {
-    params.rgdispidNamedArgs = &putId;
-    params.cNamedArgs = 1;
-  }
-  EXCEPINFO exception{};
-  UINT argError = 0;
-  UniqueVariant ignored;
-  hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result ? result : ignored.put(), &exception,
-                      &argError);
-  if (hr == DISP_E_EXCEPTION) {
-    hr = exception.scode;
-    SysFreeString(exception.bstrSource);
-    SysFreeString(exception.bstrDescription);
-    SysFreeString(exception.bstrHelpFile);
-  }
-  return hr;
-}
-
-VARIANT ByRef(VARIANT* target) {
-  VARIANT v;
-  VariantInit(&v);
-  V_VT(&v) = VT_BYREF | VT_VARIANT;
-  V_VARIANTREF(&v) = target;
-  return v;
-}
-
-VARIANT ArrayRef(SAFEARRAY** array, VARTYPE vt) {
-  VARIANT v;
-  VariantInit(&v);
-  V_VT(&v) = static_cast<VARTYPE>(VT_BYREF | VT_ARRAY | vt);
-  V_ARRAYREF(&v) = array;
-  return v;
-}
 
 // A VB-style typed array (lower bound 1) held in a VARIANT, as VB passes an array variable.
 class TypedArray {
@@ -203,7 +164,7 @@ void UpdateClientTest::RunClient(LPCOLESTR clientName, bool inSta) {
   VariantInit(&progIdArg);
   V_VT(&progIdArg) = VT_BSTR;
   V_BSTR(&progIdArg) = progId.get();
-  ASSERT_EQ(Call(server.get(), OLESTR("Connect"), DISPATCH_METHOD, {progIdArg}, nullptr), S_OK);
+  ASSERT_EQ(CallByName(server.get(), OLESTR("Connect"), DISPATCH_METHOD, {progIdArg}, nullptr), S_OK);
 
   // The sub-interfaces, each through its own IDispatch.
   ComPtr<IDispatch> update;
@@ -212,15 +173,15 @@ void UpdateClientTest::RunClient(LPCOLESTR clientName, bool inSta) {
   if (queried == E_NOINTERFACE && inSta) {
     // Across apartments the dual interface needs the type-library marshaller, which under Wine
     // finds only a library registered under locale 0; self-registration does not write that yet.
-    Call(server.get(), OLESTR("Disconnect"), DISPATCH_METHOD, {}, nullptr);
+    CallByName(server.get(), OLESTR("Disconnect"), DISPATCH_METHOD, {}, nullptr);
     GTEST_SKIP() << "the sub-interface cannot be marshalled into this apartment yet";
   }
   ASSERT_EQ(queried, S_OK);
   ASSERT_EQ(server->QueryInterface(IID_IOPCHDA_SyncAnnotationsDisp, annotations.put_void()), S_OK);
   UniqueVariant capabilities;
-  ASSERT_EQ(Call(update.get(), OLESTR("Capabilities"), DISPATCH_PROPERTYGET, {}, capabilities.put()), S_OK);
+  ASSERT_EQ(CallByName(update.get(), OLESTR("Capabilities"), DISPATCH_PROPERTYGET, {}, capabilities.put()), S_OK);
   EXPECT_EQ(V_I4(capabilities.get()), 0x1F);
-  ASSERT_EQ(Call(annotations.get(), OLESTR("Capabilities"), DISPATCH_PROPERTYGET, {}, capabilities.put()), S_OK);
+  ASSERT_EQ(CallByName(annotations.get(), OLESTR("Capabilities"), DISPATCH_PROPERTYGET, {}, capabilities.put()), S_OK);
   EXPECT_EQ(V_I4(capabilities.get()), 0x03);
 
   // Handles the historian never gave out: every entry fails, each in its own error element.
@@ -230,9 +191,9 @@ void UpdateClientTest::RunClient(LPCOLESTR clientName, bool inSta) {
     TypedArray values = Numbers({1, 2});
     TypedArray qualities = Longs({192, 192});
     UniqueVariant errors;
-    ASSERT_EQ(Call(update.get(), OLESTR("Insert"), DISPATCH_METHOD,
+    ASSERT_EQ(CallByName(update.get(), OLESTR("Insert"), DISPATCH_METHOD,
                    {[] { VARIANT v; VariantInit(&v); V_VT(&v) = VT_I4; V_I4(&v) = 2; return v; }(), handles.arg(),
-                    times.arg(), values.arg(), qualities.arg(), ByRef(errors.get())},
+                    times.arg(), values.arg(), qualities.arg(), ByRefArgument(errors.get())},
                    nullptr),
               S_OK);
     EXPECT_EQ(Elements<LONG>(*errors.get(), VT_I4), (std::vector<LONG>{kInvalidHandle, kInvalidHandle}));
@@ -244,7 +205,7 @@ void UpdateClientTest::RunClient(LPCOLESTR clientName, bool inSta) {
   VariantInit(&nameArg);
   V_VT(&nameArg) = VT_BSTR;
   V_BSTR(&nameArg) = name.get();
-  const HRESULT named = Call(server.get(), OLESTR("ClientName"), DISPATCH_PROPERTYPUT, {nameArg}, nullptr);
+  const HRESULT named = CallByName(server.get(), OLESTR("ClientName"), DISPATCH_PROPERTYPUT, {nameArg}, nullptr);
   SAFEARRAY* ids = SafeArrayCreateVector(VT_BSTR, 1, 2);
   SAFEARRAY* clients = SafeArrayCreateVector(VT_I4, 1, 2);
   UniqueSafeArray idsOwner(ids), clientsOwner(clients);
@@ -265,13 +226,13 @@ void UpdateClientTest::RunClient(LPCOLESTR clientName, bool inSta) {
   VariantInit(&two);
   V_VT(&two) = VT_I4;
   V_I4(&two) = 2;
-  const HRESULT handled = Call(server.get(), OLESTR("GetItemHandles"), DISPATCH_METHOD,
-                               {two, ArrayRef(&ids, VT_BSTR), ArrayRef(&clients, VT_I4),
-                                ArrayRef(&serverHandles, VT_I4), ArrayRef(&handleErrors, VT_I4)},
+  const HRESULT handled = CallByName(server.get(), OLESTR("GetItemHandles"), DISPATCH_METHOD,
+                               {two, ArrayRefArgument(VT_BSTR, &ids), ArrayRefArgument(VT_I4, &clients),
+                                ArrayRefArgument(VT_I4, &serverHandles), ArrayRefArgument(VT_I4, &handleErrors)},
                                nullptr);
   UniqueSafeArray serverHandlesOwner(serverHandles), handleErrorsOwner(handleErrors);
   if (named == E_NOTIMPL || handled == E_NOTIMPL) {
-    Call(server.get(), OLESTR("Disconnect"), DISPATCH_METHOD, {}, nullptr);
+    CallByName(server.get(), OLESTR("Disconnect"), DISPATCH_METHOD, {}, nullptr);
     GTEST_SKIP() << "the server object does not hand out item handles or take a client name yet";
   }
   ASSERT_EQ(named, S_OK);
@@ -294,8 +255,8 @@ void UpdateClientTest::RunClient(LPCOLESTR clientName, bool inSta) {
     TypedArray values = Numbers({value});
     TypedArray qualities = Longs({quality});
     UniqueVariant errors;
-    EXPECT_EQ(Call(update.get(), member, DISPATCH_METHOD,
-                   {one, handles.arg(), times.arg(), values.arg(), qualities.arg(), ByRef(errors.get())}, nullptr),
+    EXPECT_EQ(CallByName(update.get(), member, DISPATCH_METHOD,
+                   {one, handles.arg(), times.arg(), values.arg(), qualities.arg(), ByRefArgument(errors.get())}, nullptr),
               S_OK);
     const std::vector<LONG> codes = Elements<LONG>(*errors.get(), VT_I4);
     return codes.empty() ? LONG(-1) : codes[0];
@@ -310,8 +271,8 @@ void UpdateClientTest::RunClient(LPCOLESTR clientName, bool inSta) {
     TypedArray handles = Longs({edited, edited});
     TypedArray times = Dates({kDay + 3 * kMinute, kDay + 8 * kMinute});
     UniqueVariant errors;
-    EXPECT_EQ(Call(update.get(), OLESTR("DeleteAtTime"), DISPATCH_METHOD,
-                   {two, handles.arg(), times.arg(), ByRef(errors.get())}, nullptr),
+    EXPECT_EQ(CallByName(update.get(), OLESTR("DeleteAtTime"), DISPATCH_METHOD,
+                   {two, handles.arg(), times.arg(), ByRefArgument(errors.get())}, nullptr),
               S_OK);
     EXPECT_EQ(Elements<LONG>(*errors.get(), VT_I4), (std::vector<LONG>{S_OK, kNoDataExists}));
   }
@@ -325,8 +286,8 @@ void UpdateClientTest::RunClient(LPCOLESTR clientName, bool inSta) {
     V_DATE(&end) = kDay + 5 * kMinute;
     TypedArray handles = Longs({edited, h[1]});
     UniqueVariant errors;
-    EXPECT_EQ(Call(update.get(), OLESTR("DeleteRaw"), DISPATCH_METHOD,
-                   {ByRef(&start), ByRef(&end), two, handles.arg(), ByRef(errors.get())}, nullptr),
+    EXPECT_EQ(CallByName(update.get(), OLESTR("DeleteRaw"), DISPATCH_METHOD,
+                   {ByRefArgument(&start), ByRefArgument(&end), two, handles.arg(), ByRefArgument(errors.get())}, nullptr),
               S_OK);
     EXPECT_EQ(Elements<LONG>(*errors.get(), VT_I4), (std::vector<LONG>{S_OK, kNoData}));
   }
@@ -347,9 +308,9 @@ void UpdateClientTest::RunClient(LPCOLESTR clientName, bool inSta) {
   TypedArray editedHandle = Longs({edited});
   {
     UniqueVariant data, errors;
-    ASSERT_EQ(Call(read.get(), OLESTR("ReadRaw"), DISPATCH_METHOD,
-                   {ByRef(&start), ByRef(&end), zero, zero, zero, one, editedHandle.arg(), ByRef(data.get()),
-                    ByRef(errors.get())},
+    ASSERT_EQ(CallByName(read.get(), OLESTR("ReadRaw"), DISPATCH_METHOD,
+                   {ByRefArgument(&start), ByRefArgument(&end), zero, zero, zero, one, editedHandle.arg(), ByRefArgument(data.get()),
+                    ByRefArgument(errors.get())},
                    nullptr),
               S_OK);
     std::vector<IDispatch*> objects = Elements<IDispatch*>(*data.get(), VT_DISPATCH);
@@ -357,8 +318,8 @@ void UpdateClientTest::RunClient(LPCOLESTR clientName, bool inSta) {
     ComPtr<IDispatch> object(objects[0]);
     ASSERT_TRUE(object);
     UniqueVariant values, times, qualities;
-    ASSERT_EQ(Call(object.get(), OLESTR("UnpackData"), DISPATCH_METHOD,
-                   {ByRef(values.get()), ByRef(times.get()), ByRef(qualities.get())}, nullptr),
+    ASSERT_EQ(CallByName(object.get(), OLESTR("UnpackData"), DISPATCH_METHOD,
+                   {ByRefArgument(values.get()), ByRefArgument(times.get()), ByRefArgument(qualities.get())}, nullptr),
               S_OK);
     std::vector<double> numbers;
     for (VARIANT v : Elements<VARIANT>(*values.get(), VT_VARIANT)) {
@@ -372,8 +333,8 @@ void UpdateClientTest::RunClient(LPCOLESTR clientName, bool inSta) {
   {
     // Modified read: every edit, with its edit type and this client's name.
     UniqueVariant data, errors;
-    ASSERT_EQ(Call(read.get(), OLESTR("ReadModified"), DISPATCH_METHOD,
-                   {ByRef(&start), ByRef(&end), zero, one, editedHandle.arg(), ByRef(data.get()), ByRef(errors.get())},
+    ASSERT_EQ(CallByName(read.get(), OLESTR("ReadModified"), DISPATCH_METHOD,
+                   {ByRefArgument(&start), ByRefArgument(&end), zero, one, editedHandle.arg(), ByRefArgument(data.get()), ByRefArgument(errors.get())},
                    nullptr),
               S_OK);
     std::vector<IDispatch*> objects = Elements<IDispatch*>(*data.get(), VT_DISPATCH);
@@ -381,9 +342,9 @@ void UpdateClientTest::RunClient(LPCOLESTR clientName, bool inSta) {
     ComPtr<IDispatch> object(objects[0]);
     ASSERT_TRUE(object);
     UniqueVariant times, qualities, values, modified, editTypes, users;
-    ASSERT_EQ(Call(object.get(), OLESTR("UnpackModification"), DISPATCH_METHOD,
-                   {ByRef(times.get()), ByRef(qualities.get()), ByRef(values.get()), ByRef(modified.get()),
-                    ByRef(editTypes.get()), ByRef(users.get())},
+    ASSERT_EQ(CallByName(object.get(), OLESTR("UnpackModification"), DISPATCH_METHOD,
+                   {ByRefArgument(times.get()), ByRefArgument(qualities.get()), ByRefArgument(values.get()), ByRefArgument(modified.get()),
+                    ByRefArgument(editTypes.get()), ByRefArgument(users.get())},
                    nullptr),
               S_OK);
     std::vector<LONG> types = Elements<LONG>(*editTypes.get(), VT_I4);
@@ -401,13 +362,13 @@ void UpdateClientTest::RunClient(LPCOLESTR clientName, bool inSta) {
     texts.Put(1, first.get());
     texts.Put(2, second.get());
     UniqueVariant errors;
-    ASSERT_EQ(Call(annotations.get(), OLESTR("Insert"), DISPATCH_METHOD,
-                   {two, handles.arg(), times.arg(), texts.arg(), ByRef(errors.get())}, nullptr),
+    ASSERT_EQ(CallByName(annotations.get(), OLESTR("Insert"), DISPATCH_METHOD,
+                   {two, handles.arg(), times.arg(), texts.arg(), ByRefArgument(errors.get())}, nullptr),
               S_OK);
     EXPECT_EQ(Elements<LONG>(*errors.get(), VT_I4), (std::vector<LONG>{S_OK, S_OK}));
     UniqueVariant data;
-    ASSERT_EQ(Call(annotations.get(), OLESTR("Read"), DISPATCH_METHOD,
-                   {ByRef(&start), ByRef(&end), one, editedHandle.arg(), ByRef(data.get()), ByRef(errors.get())},
+    ASSERT_EQ(CallByName(annotations.get(), OLESTR("Read"), DISPATCH_METHOD,
+                   {ByRefArgument(&start), ByRefArgument(&end), one, editedHandle.arg(), ByRefArgument(data.get()), ByRefArgument(errors.get())},
                    nullptr),
               S_OK);
     std::vector<IDispatch*> objects = Elements<IDispatch*>(*data.get(), VT_DISPATCH);
@@ -415,15 +376,15 @@ void UpdateClientTest::RunClient(LPCOLESTR clientName, bool inSta) {
     ComPtr<IDispatch> object(objects[0]);
     ASSERT_TRUE(object);
     UniqueVariant texts2, stamps, entered, users;
-    ASSERT_EQ(Call(object.get(), OLESTR("UnpackAnnotation"), DISPATCH_METHOD,
-                   {ByRef(texts2.get()), ByRef(stamps.get()), ByRef(entered.get()), ByRef(users.get())}, nullptr),
+    ASSERT_EQ(CallByName(object.get(), OLESTR("UnpackAnnotation"), DISPATCH_METHOD,
+                   {ByRefArgument(texts2.get()), ByRefArgument(stamps.get()), ByRefArgument(entered.get()), ByRefArgument(users.get())}, nullptr),
               S_OK);
     EXPECT_EQ(Strings(*texts2.get()), (std::vector<OleString>{OLESTR("checked"), OLESTR("and again")}));
     EXPECT_EQ(Elements<DATE>(*stamps.get(), VT_DATE), (std::vector<DATE>{kDay, kDay}));
     for (const OleString& user : Strings(*users.get())) EXPECT_EQ(user, OleString(clientName));
   }
 
-  EXPECT_EQ(Call(server.get(), OLESTR("Disconnect"), DISPATCH_METHOD, {}, nullptr), S_OK);
+  EXPECT_EQ(CallByName(server.get(), OLESTR("Disconnect"), DISPATCH_METHOD, {}, nullptr), S_OK);
 }
 
 TEST_F(UpdateClientTest, FromTheMultithreadedApartment) { RunClient(OLESTR("MTA update client"), false); }

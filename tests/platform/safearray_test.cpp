@@ -300,6 +300,35 @@ TEST_F(SafeArrayTest, LockedArrayIsNotDestroyed) {
   EXPECT_EQ(SafeArrayDestroy(array), S_OK);
 }
 
+// Data the array does not own outlives SafeArrayDestroyData: what its elements owned is freed
+// and the elements are zeroed, so nothing dangles in the caller's memory.
+TEST_F(SafeArrayTest, DestroyingDataItDoesNotOwnZeroesTheElements) {
+  BSTR strings[2] = {SysAllocString(OLESTR("a")), SysAllocString(OLESTR("b"))};
+  SAFEARRAY array{};
+  array.cDims = 1;
+  array.fFeatures = FADF_AUTO | FADF_STATIC | FADF_BSTR;
+  array.cbElements = sizeof(BSTR);
+  array.pvData = strings;
+  array.rgsabound[0].cElements = 2;
+  EXPECT_EQ(SafeArrayDestroyData(&array), S_OK);  // the leak check sees the strings freed
+  EXPECT_EQ(array.pvData, strings);
+  EXPECT_EQ(strings[0], nullptr);
+  EXPECT_EQ(strings[1], nullptr);
+
+  VARIANT values[2];
+  V_VT(&values[0]) = VT_BSTR;
+  V_BSTR(&values[0]) = SysAllocString(OLESTR("c"));
+  V_VT(&values[1]) = VT_R8;
+  V_R8(&values[1]) = 1.5;
+  array.fFeatures = FADF_AUTO | FADF_STATIC | FADF_VARIANT;
+  array.cbElements = sizeof(VARIANT);
+  array.pvData = values;
+  EXPECT_EQ(SafeArrayDestroyData(&array), S_OK);
+  const VARIANT zero{};
+  EXPECT_EQ(std::memcmp(&values[0], &zero, sizeof zero), 0);
+  EXPECT_EQ(std::memcmp(&values[1], &zero, sizeof zero), 0);
+}
+
 TEST_F(SafeArrayTest, DescriptorAndDataAllocatedSeparately) {
   SAFEARRAY* array = nullptr;
   ASSERT_EQ(SafeArrayAllocDescriptor(1, &array), S_OK);

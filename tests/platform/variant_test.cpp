@@ -43,6 +43,26 @@ TEST_F(VariantTest, ClearFreesWhatTheVariantOwns) {
   EXPECT_EQ(VariantClear(&v), S_OK);
 }
 
+TEST_F(VariantTest, ClearEmptiesValuesThatOwnNothing) {
+  const VARTYPE plainTypes[] = {VT_EMPTY, VT_NULL, VT_I2, VT_I4, VT_R4, VT_R8, VT_CY, VT_DATE, VT_ERROR,
+                                VT_BOOL, VT_DECIMAL, VT_I1, VT_UI1, VT_UI2, VT_UI4, VT_I8, VT_UI8, VT_INT, VT_UINT};
+  for (VARTYPE vt : plainTypes) {
+    SCOPED_TRACE(vt);
+    VARIANT v;
+    V_VT(&v) = vt;
+    V_R8(&v) = 2.5;
+    EXPECT_EQ(VariantClear(&v), S_OK);
+    EXPECT_EQ(V_VT(&v), VT_EMPTY);
+  }
+  double referenced = 2.5;
+  VARIANT v;
+  V_VT(&v) = VT_BYREF | VT_R8;
+  V_R8REF(&v) = &referenced;
+  EXPECT_EQ(VariantClear(&v), S_OK);
+  EXPECT_EQ(V_VT(&v), VT_EMPTY);
+  EXPECT_EQ(referenced, 2.5);
+}
+
 TEST_F(VariantTest, ClearLeavesReferencedValuesAlone) {
   CountingUnknown object;
   IUnknown* held = &object;

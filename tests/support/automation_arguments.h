@@ -44,3 +44,33 @@ inline VARIANT ByRefArgument(VARIANT* target) {
 }
 
 }  // namespace tvx::test
+
+namespace tvx::test {
+
+inline VARIANT LongArgument(LONG value) {
+  VARIANT v;
+  VariantInit(&v);
+  V_VT(&v) = VT_I4;
+  V_I4(&v) = value;
+  return v;
+}
+
+// A caller's Long variable, passed by reference.
+inline VARIANT LongRefArgument(LONG* variable) {
+  VARIANT v;
+  VariantInit(&v);
+  V_VT(&v) = VT_BYREF | VT_I4;
+  V_I4REF(&v) = variable;
+  return v;
+}
+
+// A caller's array variable of `elementType`, passed by reference (VB passes arrays that way).
+inline VARIANT ArrayRefArgument(VARTYPE elementType, SAFEARRAY** variable) {
+  VARIANT v;
+  VariantInit(&v);
+  V_VT(&v) = static_cast<VARTYPE>(VT_BYREF | VT_ARRAY | elementType);
+  V_ARRAYREF(&v) = variable;
+  return v;
+}
+
+}  // namespace tvx::test

@@ -1,0 +1,108 @@
+// TVXHDASimService.exe: the sample historian as a local server.
+//
+//   TVXHDASimService /RegServer     registers the class (LocalServer32) and its ProgIDs
+//   TVXHDASimService /UnregServer   removes them
+//   TVXHDASimService [-Embedding]   serves the shared class: COM starts it so when a client
+//                                   creates Quenvale.TarvixHDASim.Service
+//   TVXHDASimService /SingleUse     serves one session of Quenvale.TarvixHDASim.Service.SingleUse
+//
+// Serving, the process runs until a short while after its last session (and LockServer) is
+// released, or until no client came for a minute after it was started.
+#include <windows.h>
+#include <ole2.h>
+#include <shellapi.h>
+
+#include "TVXHDASimService.h"
+#include "com/module_lock.h"
+#include "simservice/service_class_object.h"
+#include "simservice/service_registration.h"
+
+namespace {
+
+// How often the server looks whether its last session is gone; how long it stays registered
+// once no session is left (a client that reconnects at once finds it still there), and how long
+// it waits for a first client.
+constexpr DWORD kPollMilliseconds = 50;
+constexpr DWORD kIdleMilliseconds = 2000;
+constexpr DWORD kFirstClientMilliseconds = 60000;
+// A client that was handed the class object just before it was withdrawn makes its session
+// within this time; the process serves it rather than leave it with a dead server.
+constexpr DWORD kLastCallMilliseconds = 500;
+
+enum class Command { kServe, kServeSingleUse, kRegister, kUnregister, kUnknown };
+
+bool SwitchIs(LPCWSTR argument, LPCWSTR name) {
+  if (argument[0] != '/' && argument[0] != '-') return false;
+  return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, argument + 1, -1, name, -1) == CSTR_EQUAL;
+}
+
+Command ReadCommand() {
+  int count = 0;
+  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!arguments) return Command::kUnknown;
+  Command command = Command::kServe;
+  for (int i = 1; i < count; ++i) {
+    if (SwitchIs(arguments[i], L"RegServer")) {
+      command = Command::kRegister;
+    } else if (SwitchIs(arguments[i], L"UnregServer")) {
+      command = Command::kUnregister;
+    } else if (SwitchIs(arguments[i], L"SingleUse")) {
+      command = Command::kServeSingleUse;
+    } else if (SwitchIs(arguments[i], L"Embedding") || SwitchIs(arguments[i], L"Automation")) {
+      // how COM starts a local server
+    } else {
+      command = Command::kUnknown;
+    }
+  }
+  LocalFree(arguments);
+  return command;
+}
+
+int Serve(bool singleUse) {
+  tvx::simservice::ServiceClassObject classObject(
+      singleUse ? CLSID_TVXHDASimServiceSingleUse : CLSID_TVXHDASimService, singleUse);
+  if (FAILED(classObject.Register())) return 1;
+  DWORD idle = 0;
+  for (;;) {
+    Sleep(kPollMilliseconds);
+    if (tvx::com::ModuleLockCount() > 0) {
+      idle = 0;
+      continue;
+    }
+    idle += kPollMilliseconds;
+    if (idle < (classObject.ServedAClient() ? kIdleMilliseconds : kFirstClientMilliseconds)) continue;
+    // No session for a while: no new client is sent here any more. A client that reached the
+    // class object just before still gets its session, and the process ends once that one is
+    // released too.
+    classObject.Revoke();
+    Sleep(kLastCallMilliseconds);
+    if (tvx::com::ModuleLockCount() == 0) break;
+    idle = 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  const Command command = ReadCommand();
+  if (command == Command::kUnknown) return 2;
+  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
+  int result = 0;
+  switch (command) {
+    case Command::kRegister:
+      result = SUCCEEDED(tvx::simservice::RegisterService()) ? 0 : 1;
+      break;
+    case Command::kUnregister:
+      result = SUCCEEDED(tvx::simservice::UnregisterService()) ? 0 : 1;
+      break;
+    case Command::kServeSingleUse:
+      result = Serve(true);
+      break;
+    default:
+      result = Serve(false);
+      break;
+  }
+  CoUninitialize();
+  return result;
+}
