@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "support/counted_object.h"
+
 namespace tvx::fuzz {
 
 namespace {
@@ -154,24 +156,15 @@ void ReplySource::Value(VARIANT* out) {
 
 namespace {
 
-class FuzzedEnumString final : public IEnumString {
+class FuzzedEnumString final : public test::CountedObject, public IEnumString {
  public:
   explicit FuzzedEnumString(ReplySource* replies) noexcept
       : replies_(replies), remaining_(replies->Small(12)), deviations_(3) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IEnumString)) return E_NOINTERFACE;
-    AddRef();
-    *ppv = static_cast<IEnumString*>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() noexcept override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
+  TVX_IUNKNOWN_METHODS
+  HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
+    IEnumString* const self = this;
+    return com::QueryInterfaceFromTable(riid, ppv, {{&IID_IUnknown, self}, {&IID_IEnumString, self}});
   }
 
   HRESULT STDMETHODCALLTYPE Next(ULONG celt, LPOLESTR* rgelt, ULONG* pceltFetched) noexcept override {
@@ -209,30 +202,20 @@ class FuzzedEnumString final : public IEnumString {
   }
 
  private:
-  ~FuzzedEnumString() = default;
+  ~FuzzedEnumString() override = default;
   ReplySource* replies_;
-  ULONG references_ = 1;
   ULONG remaining_;
   int deviations_;
 };
 
-class FuzzedBrowser final : public IOPCHDA_Browser {
+class FuzzedBrowser final : public test::CountedObject, public IOPCHDA_Browser {
  public:
   explicit FuzzedBrowser(ReplySource* replies) noexcept : replies_(replies) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IOPCHDA_Browser)) return E_NOINTERFACE;
-    AddRef();
-    *ppv = static_cast<IOPCHDA_Browser*>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() noexcept override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
+  TVX_IUNKNOWN_METHODS
+  HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
+    IOPCHDA_Browser* const self = this;
+    return com::QueryInterfaceFromTable(riid, ppv, {{&IID_IUnknown, self}, {&IID_IOPCHDA_Browser, self}});
   }
 
   HRESULT STDMETHODCALLTYPE GetEnum(DWORD, IEnumString** ppIEnumString) noexcept override {
@@ -259,9 +242,8 @@ class FuzzedBrowser final : public IOPCHDA_Browser {
   }
 
  private:
-  ~FuzzedBrowser() = default;
+  ~FuzzedBrowser() override = default;
   ReplySource* replies_;
-  ULONG references_ = 1;
 };
 
 }  // namespace
