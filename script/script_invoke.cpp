@@ -112,21 +112,21 @@ void DescribeServerFailure(IOPCHDAAutoServer* session, LPCOLESTR member, HRESULT
   }
 }
 
-HRESULT InvokeScriptMember(const MemberSpec& spec, CallThunk thunk, const void* member, void* inner,
+HRESULT InvokeScriptMember(const MemberDescription& description, CallThunk thunk, const void* member, void* inner,
                            IOPCHDAAutoServer* session, DISPPARAMS* params, VARIANT* result,
                            EXCEPINFO* exception) noexcept {
   TVX_RETURN_HR_IF(E_INVALIDARG, !params || (params->cArgs > 0 && !params->rgvarg));
   TVX_RETURN_HR_IF(E_INVALIDARG, params->cNamedArgs > params->cArgs ||
                                      (params->cNamedArgs > 0 && !params->rgdispidNamedArgs));
-  TVX_RETURN_HR_IF(E_UNEXPECTED, spec.paramCount > Frame::kMaxParams);
+  TVX_RETURN_HR_IF(E_UNEXPECTED, description.paramCount > Frame::kMaxParams);
 
   // The script's arguments, first parameter first (DISPPARAMS holds them in reverse order).
   const VARIANT* arguments[Frame::kMaxParams] = {};
   size_t inputs = 0;
-  for (size_t p = 0; p < spec.paramCount; ++p) {
-    if (spec.params[p].kind != ParamKind::kRetval) ++inputs;
+  for (size_t p = 0; p < description.paramCount; ++p) {
+    if (description.params[p].kind != ParamKind::kRetval) ++inputs;
   }
-  if (spec.kind == MemberKind::kPut) {
+  if (description.kind == MemberKind::kPut) {
     TVX_RETURN_HR_IF(DISP_E_PARAMNOTOPTIONAL, params->cNamedArgs != 1 ||
                                                   params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT ||
                                                   params->cArgs != 1);
@@ -135,7 +135,7 @@ HRESULT InvokeScriptMember(const MemberSpec& spec, CallThunk thunk, const void* 
     TVX_RETURN_HR_IF(DISP_E_NONAMEDARGS, params->cNamedArgs != 0);
     if (params->cArgs > inputs) {
       MessageText text;
-      text.Append(spec.name).Append(OLESTR(" takes at most ")).AppendNumber(static_cast<LONGLONG>(inputs))
+      text.Append(description.name).Append(OLESTR(" takes at most ")).AppendNumber(static_cast<LONGLONG>(inputs))
           .Append(OLESTR(" arguments."));
       return ReportFailure(DISP_E_BADPARAMCOUNT, text, exception);
     }
@@ -147,8 +147,8 @@ HRESULT InvokeScriptMember(const MemberSpec& spec, CallThunk thunk, const void* 
   bool asObject = false;  // an [out] parameter was left out: the outputs come back as an object
 
   // Counts first: an array is read for as many elements as its count says.
-  for (size_t p = 0; p < spec.paramCount; ++p) {
-    const ScriptParam& param = spec.params[p];
+  for (size_t p = 0; p < description.paramCount; ++p) {
+    const ScriptParam& param = description.params[p];
     if (param.kind != ParamKind::kCount) continue;
     VARIANT& slot = frame.slot(p);
     if (!IsNoValue(arguments[p])) {
@@ -161,9 +161,9 @@ HRESULT InvokeScriptMember(const MemberSpec& spec, CallThunk thunk, const void* 
       continue;
     }
     LONG length = 0;
-    for (size_t q = 0; q < spec.paramCount; ++q) {
-      if (spec.params[q].kind == ParamKind::kArray && spec.params[q].count == static_cast<signed char>(p)) {
-        if (FAILED(ScriptArrayLength(arguments[q], spec.params[q].name, &length, &problem))) {
+    for (size_t q = 0; q < description.paramCount; ++q) {
+      if (description.params[q].kind == ParamKind::kArray && description.params[q].count == static_cast<signed char>(p)) {
+        if (FAILED(ScriptArrayLength(arguments[q], description.params[q].name, &length, &problem))) {
           return Refuse(problem, exception);
         }
         break;
@@ -173,8 +173,8 @@ HRESULT InvokeScriptMember(const MemberSpec& spec, CallThunk thunk, const void* 
     slot.lVal = length;
   }
 
-  for (size_t p = 0; p < spec.paramCount; ++p) {
-    const ScriptParam& param = spec.params[p];
+  for (size_t p = 0; p < description.paramCount; ++p) {
+    const ScriptParam& param = description.params[p];
     const VARIANT* argument = arguments[p];
     VARIANT& slot = frame.slot(p);
     HRESULT hr = S_OK;
@@ -191,7 +191,7 @@ HRESULT InvokeScriptMember(const MemberSpec& spec, CallThunk thunk, const void* 
           slot.vt = VT_BSTR;
           if (!slot.bstrVal) {
             problem.hr = E_OUTOFMEMORY;
-            problem.text.Append(spec.name).Append(OLESTR(": out of memory."));
+            problem.text.Append(description.name).Append(OLESTR(": out of memory."));
             hr = E_OUTOFMEMORY;
           }
         } else {
@@ -234,11 +234,11 @@ HRESULT InvokeScriptMember(const MemberSpec& spec, CallThunk thunk, const void* 
   const HRESULT status = thunk(member, inner, frame);
   if (FAILED(status)) {
     MessageText text;
-    DescribeServerFailure(session, spec.name, status, &text);
+    DescribeServerFailure(session, description.name, status, &text);
     return ReportFailure(status, text, exception);
   }
-  for (size_t p = 0; p < spec.paramCount; ++p) {
-    const ScriptParam& param = spec.params[p];
+  for (size_t p = 0; p < description.paramCount; ++p) {
+    const ScriptParam& param = description.params[p];
     if ((param.kind == ParamKind::kOut || param.kind == ParamKind::kRetval) && param.vt != VT_VARIANT) {
       frame.slot(p).vt = param.vt;
     }
@@ -246,15 +246,15 @@ HRESULT InvokeScriptMember(const MemberSpec& spec, CallThunk thunk, const void* 
 
   // Every output in script form before anything is handed out.
   com::UniqueVariant outputs[Frame::kMaxParams];
-  for (size_t p = 0; p < spec.paramCount; ++p) {
-    const ScriptParam& param = spec.params[p];
+  for (size_t p = 0; p < description.paramCount; ++p) {
+    const ScriptParam& param = description.params[p];
     if (!IsOutput(param.kind)) continue;
     const WrapContext context{param.wrap, session};
     const ObjectWrapper wrapper{&WrapThunk, &context};
     const HRESULT hr = ToScriptValue(frame.slot(p), param.wrap == Wrap::kNone ? nullptr : &wrapper, outputs[p].get());
     if (FAILED(hr)) {
       MessageText text;
-      text.Append(spec.name).Append(OLESTR(": its result ")).Append(param.name)
+      text.Append(description.name).Append(OLESTR(": its result ")).Append(param.name)
           .Append(OLESTR(" could not be made (")).AppendCode(hr).Append(OLESTR(")."));
       return ReportFailure(hr, text, exception);
     }
@@ -264,15 +264,15 @@ HRESULT InvokeScriptMember(const MemberSpec& spec, CallThunk thunk, const void* 
     object.reset(CScriptOutputs::Create());
     if (!object) {
       MessageText text;
-      text.Append(spec.name).Append(OLESTR(": out of memory."));
+      text.Append(description.name).Append(OLESTR(": out of memory."));
       return ReportFailure(E_OUTOFMEMORY, text, exception);
     }
     object->AddRef();  // the object's first reference, now held by `object`
   }
 
   // Nothing can fail from here on.
-  for (size_t p = 0; p < spec.paramCount; ++p) {
-    const ScriptParam& param = spec.params[p];
+  for (size_t p = 0; p < description.paramCount; ++p) {
+    const ScriptParam& param = description.params[p];
     if (!IsOutput(param.kind)) continue;
     const VARIANT* argument = arguments[p];
     const bool given = param.kind != ParamKind::kRetval && !IsMissing(argument) && CanReceive(*argument, param.vt);

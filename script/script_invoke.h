@@ -34,7 +34,7 @@
 
 namespace tvx::script {
 
-struct MemberSpec {
+struct MemberDescription {
   LPCOLESTR name;
   MemberKind kind;
   const ScriptParam* params;
@@ -44,7 +44,7 @@ struct MemberSpec {
 // Calls `member` (a ScriptMember<Interface>) on `inner` (an Interface*).
 using CallThunk = HRESULT (*)(const void* member, void* inner, Frame& frame);
 
-HRESULT InvokeScriptMember(const MemberSpec& spec, CallThunk thunk, const void* member, void* inner,
+HRESULT InvokeScriptMember(const MemberDescription& description, CallThunk thunk, const void* member, void* inner,
                            IOPCHDAAutoServer* session, DISPPARAMS* params, VARIANT* result,
                            EXCEPINFO* exception) noexcept;
 

@@ -91,8 +91,8 @@ class CScriptObject final : public IDispatch, public com::ObjectBase {
       const ScriptMember<Interface>& member = table.members[i];
       if (member.id != id) continue;
       if ((member.kind == MemberKind::kPut) ? !put : !get) continue;
-      const MemberSpec spec{member.name, member.kind, member.params.begin(), member.params.size()};
-      return InvokeScriptMember(spec, &Call, &member, m_pInner.get(), m_pSession.get(), params, result, exception);
+      const MemberDescription description{member.name, member.kind, member.params.begin(), member.params.size()};
+      return InvokeScriptMember(description, &Call, &member, m_pInner.get(), m_pSession.get(), params, result, exception);
     }
     return DISP_E_MEMBERNOTFOUND;
   }

@@ -298,7 +298,9 @@ TEST_F(AllocationSweepTest, ServerObject) {
     DWORD cookie = 0;
     const HRESULT hr = point->Advise(sink.get(), &cookie);
     EXPECT_UNTOUCHED_IF_FAILED(hr, cookie == 0);
-    if (SUCCEEDED(hr)) EXPECT_EQ(point->Unadvise(cookie), S_OK);
+    if (SUCCEEDED(hr)) {
+      EXPECT_EQ(point->Unadvise(cookie), S_OK);
+    }
     return hr;
   });
   DWORD cookie = 0;

@@ -58,7 +58,9 @@ class HostileHistorianTest : public ServerTest {
     if (FAILED(hr)) {
       EXPECT_EQ(hr, E_FAIL);
       EXPECT_EQ(errors.v.vt, VT_EMPTY);
-      if (hasData) EXPECT_EQ(data.v.vt, VT_EMPTY);
+      if (hasData) {
+        EXPECT_EQ(data.v.vt, VT_EMPTY);
+      }
       return;
     }
     ASSERT_EQ(errors.v.vt, VT_ARRAY | VT_I4);
@@ -173,7 +175,9 @@ TEST_F(HostileHistorianTest, ReadsWithJunkInFailedRecordsAndValuesByReference) {
     // The value arrives as a copy of what it referred to, not as a pointer into the historian.
     VARIANT value = Element<VARIANT>(values.v, 1);
     EXPECT_EQ(value.vt, VT_BSTR);
-    if (value.vt == VT_BSTR) EXPECT_EQ(OleString(value.bstrVal), OLESTR("kept by the historian"));
+    if (value.vt == VT_BSTR) {
+      EXPECT_EQ(OleString(value.bstrVal), OLESTR("kept by the historian"));
+    }
     VariantClear(&value);
   }
 }

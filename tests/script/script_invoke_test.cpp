@@ -21,7 +21,7 @@ const ScriptParam kParams[] = {
     {OLESTR("ServerHandles"), ParamKind::kArray, VT_I4, Wrap::kNone, 0},
     {OLESTR("Errors"), ParamKind::kOut, VT_ARRAY | VT_I4},
 };
-const MemberSpec kSpec{OLESTR("Release"), MemberKind::kMethod, kParams, 3};
+const MemberDescription kSpec{OLESTR("Release"), MemberKind::kMethod, kParams, 3};
 
 struct Calls {
   int count = 0;
