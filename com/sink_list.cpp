@@ -25,6 +25,10 @@ HRESULT SinkList::Advise(IUnknown* sink, REFIID iid, DWORD* cookie) noexcept {
   if (hr == E_NOINTERFACE) return CONNECT_E_CANNOTCONNECT;
   if (FAILED(hr)) return hr;
   if (!queried) return CONNECT_E_CANNOTCONNECT;
+  ComPtr<AgileReference> kept;
+  const HRESULT made = AgileReference::Create(queried.get(), iid, &kept);
+  if (FAILED(made)) return made;
+  queried.reset();
 
   DWORD given = 0;
   {
@@ -33,7 +37,7 @@ HRESULT SinkList::Advise(IUnknown* sink, REFIID iid, DWORD* cookie) noexcept {
     while (slot < capacity_ && slots_[slot].pUnk) ++slot;
     if (slot < capacity_ || Grow()) {
       given = NextCookie();
-      slots_[slot].pUnk = queried.release();
+      slots_[slot].pUnk = kept.release();
       slots_[slot].dwCookie = given;
     }
   }
@@ -62,18 +66,37 @@ HRESULT SinkList::Unadvise(DWORD cookie) noexcept {
 HRESULT SinkList::Snapshot(ConnectionArray* out) noexcept {
   if (!out) return E_POINTER;
   out->reset();
-  ScopedLock hold(lock_);
-  ULONG occupied = 0;
-  for (ULONG i = 0; i < capacity_; ++i) {
-    if (slots_[i].pUnk) ++occupied;
+  // The kept references are copied under the lock and taken for this apartment after it: taking
+  // one out may wait for another apartment, which may be waiting for the lock.
+  ConnectionArray kept;
+  {
+    ScopedLock hold(lock_);
+    ULONG occupied = 0;
+    for (ULONG i = 0; i < capacity_; ++i) {
+      if (slots_[i].pUnk) ++occupied;
+    }
+    if (!kept.Allocate(occupied)) return E_OUTOFMEMORY;
+    ULONG next = 0;
+    for (ULONG i = 0; i < capacity_; ++i) {
+      if (slots_[i].pUnk) kept.Set(next++, slots_[i].pUnk, slots_[i].dwCookie);
+    }
   }
-  ConnectionArray snapshot;
-  if (!snapshot.Allocate(occupied)) return E_OUTOFMEMORY;
-  ULONG next = 0;
-  for (ULONG i = 0; i < capacity_; ++i) {
-    if (slots_[i].pUnk) snapshot.Set(next++, slots_[i].pUnk, slots_[i].dwCookie);
+  ConnectionArray sinks;
+  if (!sinks.Allocate(kept.count())) return E_OUTOFMEMORY;
+  ULONG reached = 0;
+  for (ULONG i = 0; i < kept.count(); ++i) {
+    ComPtr<IUnknown> sink;
+    if (FAILED(static_cast<AgileReference*>(kept[i].pUnk)->Resolve(&sink))) continue;
+    sinks.Set(reached++, sink.get(), kept[i].dwCookie);
   }
-  *out = std::move(snapshot);
+  if (reached < sinks.count()) {
+    // Some sinks are out of reach: the snapshot holds the others only.
+    ConnectionArray reachable;
+    if (!reachable.Allocate(reached)) return E_OUTOFMEMORY;
+    for (ULONG i = 0; i < reached; ++i) reachable.Set(i, sinks[i].pUnk, sinks[i].dwCookie);
+    sinks = std::move(reachable);
+  }
+  *out = std::move(sinks);
   return S_OK;
 }
 
@@ -86,16 +109,16 @@ HRESULT SinkList::EnumConnections(IEnumConnections** out) noexcept {
   return CreateConnectionEnumerator(&snapshot, out);
 }
 
-ComPtr<IUnknown> SinkList::TakeSinkFrom(ULONG* index) noexcept {
+ComPtr<AgileReference> SinkList::TakeSinkFrom(ULONG* index) noexcept {
   ScopedLock hold(lock_);
   for (ULONG i = *index; i < capacity_; ++i) {
     if (slots_[i].pUnk) {
       *index = i + 1;
-      return ComPtr<IUnknown>::Copy(slots_[i].pUnk);
+      return ComPtr<AgileReference>::Copy(static_cast<AgileReference*>(slots_[i].pUnk));
     }
   }
   *index = capacity_;
-  return ComPtr<IUnknown>();
+  return ComPtr<AgileReference>();
 }
 
 bool SinkList::Grow() noexcept {

@@ -21,8 +21,16 @@ constexpr DISPID kDispidServerShutDown = 1;
 
 COPCHDAServer* COPCHDAServer::Create() noexcept { return new (std::nothrow) COPCHDAServer(); }
 
-// The sinks still advised are released by the sink list, after the HDA server is let go.
-COPCHDAServer::~COPCHDAServer() { Disconnect(); }
+// The relay is detached first of all, so that no shutdown request reaches the object from here
+// on. The sinks still advised are released by the sink list, after the HDA server is let go.
+COPCHDAServer::~COPCHDAServer() {
+  EndShutdownRelay();
+  Disconnect();
+}
+
+IOPCShutdown* COPCHDAServer::AcquireShutdownHandler() noexcept {
+  return TryAddRefImpl() ? static_cast<IOPCShutdown*>(this) : nullptr;
+}
 
 HRESULT COPCHDAServer::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
   if (!ppv) return E_POINTER;
@@ -48,6 +56,8 @@ HRESULT COPCHDAServer::ShutdownRequest(LPCWSTR szReason) noexcept {
   // A null reason gives a null BSTR, which clients see as an empty text. Should the copy fail
   // for lack of memory, the event still goes out, without its text.
   const UniqueBstr reason = com::MakeBstr(szReason);
+  // Each sink is taken out for this thread's apartment: one in a single-threaded apartment is
+  // called there, through its message loop.
   m_sinks.ForEachSink([&reason](IUnknown* sink) {
     VARIANT argument;
     VariantInit(&argument);

@@ -36,6 +36,21 @@ typedef enum tagCOINIT {
 STDAPI CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
 STDAPI_(void) CoUninitialize(void);
 
+// ---- marshalling ---------------------------------------------------------------------------
+// Natively there are no proxies: every apartment of the process uses a pointer as it is.
+
+// The free-threaded marshaler, aggregated by punkOuter: *ppunkMarshal is its inner (non-delegating)
+// IUnknown, whose IMarshal delegates AddRef, Release and QueryInterface to punkOuter. For a pointer
+// kept in the process (MSHCTX_INPROC, MSHCTX_CROSSCTX) its unmarshal class is
+// CLSID_InProcFreeMarshaler; other contexts would need the standard marshaler (E_NOTIMPL here),
+// and nothing is written to a stream natively (E_NOTIMPL). E_INVALIDARG for a null argument,
+// E_OUTOFMEMORY.
+STDAPI CoCreateFreeThreadedMarshaler(LPUNKNOWN punkOuter, LPUNKNOWN* ppunkMarshal);
+
+// Ends the connections that other processes hold on the object. Natively there are none: S_OK.
+// E_INVALIDARG for a null object.
+STDAPI CoDisconnectObject(LPUNKNOWN pUnk, DWORD dwReserved);
+
 // ---- class contexts ----------------------------------------------------------------------------
 typedef enum tagCLSCTX {
   CLSCTX_INPROC_SERVER = 0x1,
