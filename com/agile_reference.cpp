@@ -32,6 +32,32 @@ HRESULT GlobalInterfaceTable(IGlobalInterfaceTable** out) noexcept {
   return S_OK;
 }
 
+constexpr DWORD kUnknownApartment = 0;
+constexpr DWORD kMultithreadedApartment = 0xFFFFFFFF;
+
+// The calling thread's apartment: its thread for a single-threaded one (thread identifiers are
+// never 0), kMultithreadedApartment for the MTA, kUnknownApartment for anything else.
+DWORD CurrentApartment() noexcept {
+  APTTYPE type = APTTYPE_CURRENT;
+  APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
+  if (FAILED(CoGetApartmentType(&type, &qualifier))) return kUnknownApartment;
+  switch (type) {
+    case APTTYPE_STA:
+    case APTTYPE_MAINSTA:
+      return GetCurrentThreadId();
+    case APTTYPE_MTA:
+      return kMultithreadedApartment;
+    default:
+      return kUnknownApartment;
+  }
+}
+
+// A proxy answers IClientSecurity; the objects themselves do not.
+bool IsProxy(IUnknown* pointer) noexcept {
+  ComPtr<IUnknown> security;
+  return SUCCEEDED(pointer->QueryInterface(IID_IClientSecurity, security.put_void())) && security;
+}
+
 }  // namespace
 
 bool IsFreeThreaded(IUnknown* pointer, REFIID iid) noexcept {
@@ -48,23 +74,45 @@ HRESULT AgileReference::Create(IUnknown* pointer, REFIID iid, ComPtr<AgileRefere
   out->reset();
   if (!pointer) return E_INVALIDARG;
   if (IsFreeThreaded(pointer, iid)) {
-    AgileReference* made = new (std::nothrow) AgileReference(pointer, 0, iid);
+    AgileReference* made = new (std::nothrow) AgileReference(pointer, 0, iid, nullptr, kUnknownApartment);
     if (!made) return E_OUTOFMEMORY;
     pointer->AddRef();
     out->reset(made);
     return S_OK;
   }
+  const DWORD home = CurrentApartment();
+  if (IsProxy(pointer)) {
+    // A proxy of an object in another process is used from the apartment it belongs to only:
+    // one registered in Wine's table keeps its remote references after it is revoked, so the
+    // other process would never see this client go.
+    AgileReference* kept = new (std::nothrow) AgileReference(nullptr, 0, iid, pointer, home);
+    if (!kept) return E_OUTOFMEMORY;
+    pointer->AddRef();
+    out->reset(kept);
+    return S_OK;
+  }
   IGlobalInterfaceTable* table = nullptr;
-  HRESULT hr = GlobalInterfaceTable(&table);
-  if (FAILED(hr)) return hr;
   DWORD cookie = 0;
-  hr = table->RegisterInterfaceInGlobal(pointer, iid, &cookie);
-  if (FAILED(hr)) return hr;
-  AgileReference* made = new (std::nothrow) AgileReference(nullptr, cookie, iid);
+  HRESULT hr = GlobalInterfaceTable(&table);
+  if (SUCCEEDED(hr)) hr = table->RegisterInterfaceInGlobal(pointer, iid, &cookie);
+  if (hr == E_OUTOFMEMORY) return hr;
+  if (FAILED(hr)) {
+    // COM cannot marshal the pointer (no proxy is registered for its interface, or the thread
+    // has no apartment): no other apartment could reach it through COM either, so it is kept as
+    // it is and used directly, as it was given.
+    AgileReference* kept = new (std::nothrow) AgileReference(pointer, 0, iid, nullptr, kUnknownApartment);
+    if (!kept) return E_OUTOFMEMORY;
+    pointer->AddRef();
+    out->reset(kept);
+    return S_OK;
+  }
+  // The apartment it was given in keeps using the pointer as it is.
+  AgileReference* made = new (std::nothrow) AgileReference(nullptr, cookie, iid, home != kUnknownApartment ? pointer : nullptr, home);
   if (!made) {
     table->RevokeInterfaceFromGlobal(cookie);
     return E_OUTOFMEMORY;
   }
+  if (made->home_) pointer->AddRef();
   out->reset(made);
   return S_OK;
 }
@@ -75,17 +123,20 @@ AgileReference::~AgileReference() {
     return;
   }
   IGlobalInterfaceTable* table = nullptr;
-  if (SUCCEEDED(GlobalInterfaceTable(&table))) table->RevokeInterfaceFromGlobal(cookie_);
+  if (cookie_ && SUCCEEDED(GlobalInterfaceTable(&table))) table->RevokeInterfaceFromGlobal(cookie_);
+  if (home_) home_->Release();
 }
 
 HRESULT AgileReference::Resolve(void** out) const noexcept {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (direct_) {
-    direct_->AddRef();
-    *out = direct_;
+  IUnknown* const usable = direct_ ? direct_ : (home_ && CurrentApartment() == homeApartment_ ? home_ : nullptr);
+  if (usable) {
+    usable->AddRef();
+    *out = usable;
     return S_OK;
   }
+  if (!cookie_) return RPC_E_WRONG_THREAD;  // a proxy, asked for from another apartment
   IGlobalInterfaceTable* table = nullptr;
   const HRESULT hr = GlobalInterfaceTable(&table);
   if (FAILED(hr)) return hr;

@@ -6,7 +6,11 @@
 // nothing is marshalled then. Any other pointer (a proxy of another process's object, an object
 // bound to one apartment) is registered in the Global Interface Table by the apartment it
 // belongs to, and each Resolve takes it out for the calling apartment: a proxy there, or the
-// object itself in its own apartment.
+// object itself in its own apartment. The apartment it was given in goes on using it as it is,
+// without the table. A proxy of an object in another process is kept for its own apartment only
+// (another apartment's Resolve gives RPC_E_WRONG_THREAD): Wine's table keeps the remote
+// references of a proxy registered in it after it is revoked. A pointer that COM cannot marshal (no proxy is registered
+// for its interface) is kept as it is too: no other apartment could reach it otherwise.
 //
 // The reference is shared by its holders (AddRef and Release are interlocked) and never changes,
 // so it may be copied out under a lock and resolved after the lock is left: the registration
@@ -23,8 +27,7 @@ namespace tvx::com {
 class AgileReference final : public IUnknown {
  public:
   // Keeps `pointer`, an interface `iid` valid in the calling apartment, and hands the new
-  // reference to *out. E_INVALIDARG for a null pointer, E_OUTOFMEMORY, or the table's failure
-  // (*out stays empty then).
+  // reference to *out. E_INVALIDARG for a null pointer, E_OUTOFMEMORY (*out stays empty then).
   static HRESULT Create(IUnknown* pointer, REFIID iid, ComPtr<AgileReference>* out) noexcept;
 
   // The pointer as interface `iid` for the calling apartment, AddRef-ed. The table's failure
@@ -47,14 +50,16 @@ class AgileReference final : public IUnknown {
   AgileReference& operator=(const AgileReference&) = delete;
 
  private:
-  AgileReference(IUnknown* direct, DWORD cookie, REFIID iid) noexcept
-      : direct_(direct), cookie_(cookie), iid_(iid) {}
+  AgileReference(IUnknown* direct, DWORD cookie, REFIID iid, IUnknown* home, DWORD homeApartment) noexcept
+      : direct_(direct), cookie_(cookie), iid_(iid), home_(home), homeApartment_(homeApartment) {}
   ~AgileReference();
 
   LONG volatile refs_ = 1;
   IUnknown* const direct_;  // one reference, or null
   const DWORD cookie_;      // the table's cookie while direct_ is null
   const IID iid_;
+  IUnknown* const home_;        // the pointer for its own apartment (one reference), or null
+  const DWORD homeApartment_;  // the apartment home_ belongs to
 };
 
 // True when `pointer` (an interface `iid` of this process) belongs to an object that aggregates

@@ -16,7 +16,7 @@ SinkList::~SinkList() {
   CoTaskMemFree(slots_);
 }
 
-HRESULT SinkList::Advise(IUnknown* sink, REFIID iid, DWORD* cookie) noexcept {
+HRESULT SinkList::Advise(IUnknown* sink, REFIID iid, REFIID keptAs, DWORD* cookie) noexcept {
   if (cookie) *cookie = 0;
   if (!sink || !cookie) return E_POINTER;
 
@@ -26,7 +26,7 @@ HRESULT SinkList::Advise(IUnknown* sink, REFIID iid, DWORD* cookie) noexcept {
   if (FAILED(hr)) return hr;
   if (!queried) return CONNECT_E_CANNOTCONNECT;
   ComPtr<AgileReference> kept;
-  const HRESULT made = AgileReference::Create(queried.get(), iid, &kept);
+  const HRESULT made = AgileReference::Create(queried.get(), keptAs, &kept);
   if (FAILED(made)) return made;
   queried.reset();
 

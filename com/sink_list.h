@@ -33,13 +33,14 @@ class SinkList {
   SinkList(const SinkList&) = delete;
   SinkList& operator=(const SinkList&) = delete;
 
-  // IConnectionPoint::Advise for a point of interface `iid`. E_POINTER for a null sink or
+  // IConnectionPoint::Advise for a point of interface `iid`, the sink kept as interface `keptAs`
+  // (what the point calls: IDispatch for a dispinterface, whose pointer it is). E_POINTER for a
+  // null sink or
   // cookie; the sink's query for `iid` failing with E_NOINTERFACE gives
   // CONNECT_E_CANNOTCONNECT, any other failure of it is returned unchanged; a list that cannot
-  // grow gives CONNECT_E_ADVISELIMIT; a sink that cannot be kept for other apartments gives
-  // E_OUTOFMEMORY or the Global Interface Table's failure. On every failure *cookie is 0 and no
-  // reference is kept.
-  HRESULT Advise(IUnknown* sink, REFIID iid, DWORD* cookie) noexcept;
+  // grow gives CONNECT_E_ADVISELIMIT, no memory to keep it for other apartments E_OUTOFMEMORY.
+  // On every failure *cookie is 0 and no reference is kept.
+  HRESULT Advise(IUnknown* sink, REFIID iid, REFIID keptAs, DWORD* cookie) noexcept;
 
   // IConnectionPoint::Unadvise: CONNECT_E_NOCONNECTION for 0 or a cookie not in the list. The
   // sink is released after the lock has been left.

@@ -89,7 +89,9 @@ HRESULT COPCHDAServer::GetConnectionPointContainer(IConnectionPointContainer** p
 }
 
 HRESULT COPCHDAServer::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) noexcept {
-  return m_sinks.Advise(pUnkSink, DIID_DIOPCHDAServerEvent, pdwCookie);
+  // A DIOPCHDAServerEvent pointer is an IDispatch: kept as one, it travels to another apartment
+  // by the system's own IDispatch proxy.
+  return m_sinks.Advise(pUnkSink, DIID_DIOPCHDAServerEvent, IID_IDispatch, pdwCookie);
 }
 
 HRESULT COPCHDAServer::Unadvise(DWORD dwCookie) noexcept { return m_sinks.Unadvise(dwCookie); }

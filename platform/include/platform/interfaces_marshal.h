@@ -13,6 +13,8 @@
 
 EXTERN_C const IID IID_IMarshal;
 EXTERN_C const IID IID_IGlobalInterfaceTable;
+// What a proxy answers (natively there are none, so nothing does).
+EXTERN_C const IID IID_IClientSecurity;
 
 struct IStream;
 
