@@ -14,6 +14,7 @@
 #include "com/owners.h"
 #include "com/text.h"
 #include "script/script_object.h"
+#include "support/built_type_library.h"
 #include "support/leak_check.h"
 
 namespace tvx::script {
@@ -99,13 +100,7 @@ class ScriptTypeInfoTest : public test::LeakCheckedTest {
  protected:
   void SetUp() override {
     LeakCheckedTest::SetUp();
-    OLECHAR path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    ASSERT_GT(length, 0u);
-    com::OleString file(path, length);
-    file.erase(file.find_last_of(OLESTR('\\')) + 1);
-    file += OLESTR("TVXHDAAuto.tlb");
-    ASSERT_EQ(LoadTypeLibEx(file.c_str(), REGKIND_NONE, library_.put()), S_OK) << "TVXHDAAuto.tlb beside the test";
+    ASSERT_EQ(test::LoadBuiltTypeLibrary(library_.put()), S_OK) << "TVXHDAAuto.tlb beside the test";
   }
   void TearDown() override {
     library_.reset();
