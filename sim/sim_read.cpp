@@ -416,7 +416,7 @@ HRESULT ReadModifiedItem(const HistoryItem& item, const TimeRange& range, DWORD 
     TVX_RETURN_IF_FAILED(entry.value.CopyTo(&arrays.data.values[k]));
     arrays.modificationTimes[k] = ToFileTime(entry.modificationTime);
     arrays.editTypes[k] = entry.editType;
-    arrays.users[k] = com::CopyToTaskString(entry.user.c_str(), entry.user.size());
+    arrays.users[k] = com::CopyToTaskString(entry.user.Text().c_str(), entry.user.Text().size());
     TVX_RETURN_HR_IF(E_OUTOFMEMORY, !arrays.users[k]);
   }
   arrays.MoveTo(record);
