@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+namespace tvx::convert {
+
 namespace {
 
 constexpr LONGLONG kMillisecondsPerDay = 86400000;
@@ -545,3 +547,5 @@ HRESULT ReadOptionalEndTimeArgument(const VARIANT* argument, OPCHDA_TIME* time) 
   if (V_VT(argument) == VT_BSTR && SysStringLen(V_BSTR(argument)) == 0) return S_OK;
   return ReadTimeArgument(argument, time);
 }
+
+}  // namespace tvx::convert

@@ -311,7 +311,7 @@ HRESULT DecodeResampleInterval(const OPCHDA_TIME& interval, LONGLONG* ticks) noe
   constexpr LONGLONG kDateOriginTicks = 109205LL * 864000000000LL;  // 1899-12-30 00:00 from 1601
   SYSTEMTIME local;
   FILETIME wall;
-  if (!FileTimeToLocalSystemTime(interval.ftTime, &local) || !SystemTimeToFileTime(&local, &wall)) {
+  if (!convert::FileTimeToLocalSystemTime(interval.ftTime, &local) || !SystemTimeToFileTime(&local, &wall)) {
     return E_INVALIDARG;
   }
   const LONGLONG length =

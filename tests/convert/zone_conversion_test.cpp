@@ -15,6 +15,15 @@
 
 namespace {
 
+using tvx::convert::DateToSystemTime;
+using tvx::convert::FileTimeToLocalDate;
+using tvx::convert::FileTimeToLocalSystemTime;
+using tvx::convert::LocalDateConverter;
+using tvx::convert::LocalDateToFileTime;
+using tvx::convert::LocalSystemTimeToFileTime;
+using tvx::convert::ReadTimeArgument;
+using tvx::convert::SystemTimeToDate;
+using tvx::convert::UtcFileTimeConverter;
 using tvx::test::DateOf;
 using tvx::test::DateText;
 using tvx::test::FileTimeOfTicks;

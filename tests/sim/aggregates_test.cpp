@@ -168,11 +168,11 @@ TEST_F(AggregatesTest, ValueAtTime) {
 TEST_F(AggregatesTest, ResampleIntervalsAndTheirCount) {
   // A DATE interval arrives as the DATE read as a local time; one before DATE 0 has no length.
   OPCHDA_TIME interval{};
-  ASSERT_TRUE(LocalDateToFileTime(10.0 / 1440, &interval.ftTime));
+  ASSERT_TRUE(tvx::convert::LocalDateToFileTime(10.0 / 1440, &interval.ftTime));
   LONGLONG ticks = -1;
   EXPECT_EQ(DecodeResampleInterval(interval, &ticks), S_OK);
   EXPECT_EQ(ticks, 600 * kSecondTicks);
-  ASSERT_TRUE(LocalDateToFileTime(-1.0, &interval.ftTime));
+  ASSERT_TRUE(tvx::convert::LocalDateToFileTime(-1.0, &interval.ftTime));
   ticks = -1;
   EXPECT_EQ(DecodeResampleInterval(interval, &ticks), E_INVALIDARG);
   EXPECT_EQ(ticks, -1);
