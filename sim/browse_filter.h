@@ -2,8 +2,8 @@
 // compare each item's attribute value with. Numbers (and the data type and Boolean attributes)
 // are compared as numbers after the filter value is coerced to a number; texts are compared
 // character by character (a surrogate pair is one character, after every other) without regard
-// to case. An item without a value for the attribute (a normal range that was
-// not given) matches no filter on it.
+// to case. An item without a value for the attribute (a normal range that was not given) matches
+// no filter on it.
 #pragma once
 
 #include <windows.h>
