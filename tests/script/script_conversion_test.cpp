@@ -3,6 +3,7 @@
 // arrays scripts can read; with allocation-failure sweeps.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,7 +26,9 @@ using com::UniqueVariant;
 // "0", "1", ... read through GetIDsOfNames and Invoke.
 class FakeScriptArray final : public IDispatch {
  public:
-  explicit FakeScriptArray(std::vector<LONG> values) : values_(std::move(values)) {}
+  explicit FakeScriptArray(std::vector<LONG> values) : values_(std::move(values)) { VariantInit(&length_); }
+  // An object that claims the length `length` (any VARIANT a script may hold) over `values`.
+  FakeScriptArray(std::vector<LONG> values, VARIANT length) : values_(std::move(values)), length_(length) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
       *ppv = static_cast<IDispatch*>(this);
@@ -53,15 +56,23 @@ class FakeScriptArray final : public IDispatch {
   }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
                                    UINT*) noexcept override {
+    if (id == 1000 && length_.vt != VT_EMPTY) {
+      *result = length_;
+      return S_OK;
+    }
+    if (id != 1000) ++elementReads_;
     result->vt = VT_I4;
     result->lVal = id == 1000 ? static_cast<LONG>(values_.size()) : values_[id];
     return S_OK;
   }
   ULONG refs() const { return refs_; }
+  int elementReads() const { return elementReads_; }
 
  private:
   std::vector<LONG> values_;
+  VARIANT length_;
   ULONG refs_ = 1;
+  int elementReads_ = 0;
 };
 
 VARIANT Long(LONG v) { VARIANT x; x.vt = VT_I4; x.lVal = v; return x; }
@@ -214,6 +225,57 @@ TEST_F(ScriptArgumentTest, JScriptArrayObjectIsReadByItsProperties) {
   EXPECT_EQ(array.refs(), 1u);
 }
 
+// A script object may claim any length: only a whole number from 0 to 2^31-1 is a count, and a
+// count above what a call can take is refused as out of memory, before anything is read or sized
+// from it.
+TEST_F(ScriptArgumentTest, JScriptArrayLengthIsBoundedBeforeAnythingIsAllocated) {
+  const double kNaN = std::nan("");
+  struct Row {
+    double length;
+    HRESULT hr;
+  };
+  const Row rows[] = {
+      {536870912.0, E_OUTOFMEMORY},   // 2^29
+      {1073741824.0, E_OUTOFMEMORY},  // 2^30
+      {2147483647.0, E_OUTOFMEMORY},  // 2^31-1
+      {2147483648.0, E_INVALIDARG},   // 2^31
+      {1e10, E_INVALIDARG},
+      {-1.0, E_INVALIDARG},
+      {kNaN, E_INVALIDARG},
+      {HUGE_VAL, E_INVALIDARG},
+      {2.5, E_INVALIDARG},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.length);
+    FakeScriptArray array({1, 2, 3}, Double(row.length));
+    VARIANT argument;
+    argument.vt = VT_DISPATCH;
+    argument.pdispVal = &array;
+    LONG length = -7;
+    ArgumentProblem problem;
+    EXPECT_EQ(ScriptArrayLength(&argument, OLESTR("ItemIDs"), &length, &problem), row.hr);
+    EXPECT_EQ(length, -7);
+    EXPECT_EQ(problem.text.get()[0], 'I') << "the text names the argument";
+    UniqueSafeArray out;
+    EXPECT_EQ(ReadScriptArray(&argument, VT_BSTR, 2, OLESTR("ItemIDs"), &out, &problem),
+              row.hr == E_OUTOFMEMORY ? S_OK : row.hr) << "a small count of a long array is read";
+    EXPECT_EQ(array.elementReads(), row.hr == E_OUTOFMEMORY ? 2 : 0);
+  }
+  // The largest count that can be taken, and one more.
+  FakeScriptArray array({}, Double(2147483647.0));
+  VARIANT argument;
+  argument.vt = VT_DISPATCH;
+  argument.pdispVal = &array;
+  ArgumentProblem problem;
+  UniqueSafeArray out;
+  EXPECT_EQ(CheckArrayCount(MaxArrayElements(), OLESTR("ItemIDs"), &problem), S_OK);
+  EXPECT_EQ(ReadScriptArray(&argument, VT_I2, MaxArrayElements() + 1, OLESTR("ItemIDs"), &out, &problem),
+            E_OUTOFMEMORY);
+  EXPECT_EQ(array.elementReads(), 0);
+  EXPECT_TRUE(OleString(problem.text.get()).find(OLESTR("elements are more than a call can take")) !=
+              OleString::npos);
+}
+
 TEST_F(ScriptArgumentTest, ScalarsAndTimes) {
   VARIANT number = Double(41.6);
   VARIANT reference;
@@ -270,7 +332,8 @@ class ScriptResultTest : public test::LeakCheckedTest {};
 TEST_F(ScriptResultTest, TypedArraysBecomeVariantArraysFromOne) {
   UniqueVariant typed = TypedLongArray(0, {5, 6, 7});
   UniqueVariant out;
-  ASSERT_EQ(ToScriptValue(*typed.get(), nullptr, out.get()), S_OK);
+  ASSERT_EQ(ToScriptValue(typed.get(), nullptr, out.get()), S_OK);
+  EXPECT_EQ(typed.get()->vt, VT_EMPTY) << "the source is taken";
   ASSERT_EQ(out.get()->vt, VT_ARRAY | VT_VARIANT);
   LONG lower = 0, upper = 0;
   SafeArrayGetLBound(out.get()->parray, 1, &lower);
@@ -289,7 +352,7 @@ TEST_F(ScriptResultTest, TypedArraysBecomeVariantArraysFromOne) {
     outer = VariantArray(0, elements);
   }
   UniqueVariant nested;
-  ASSERT_EQ(ToScriptValue(*outer.get(), nullptr, nested.get()), S_OK);
+  ASSERT_EQ(ToScriptValue(outer.get(), nullptr, nested.get()), S_OK);
   LONG index = 1;
   UniqueVariant first;
   ASSERT_EQ(SafeArrayGetElement(nested.get()->parray, &index, first.get()), S_OK);
@@ -297,7 +360,7 @@ TEST_F(ScriptResultTest, TypedArraysBecomeVariantArraysFromOne) {
 
   UniqueVariant empty = TypedLongArray(0, {});
   UniqueVariant none;
-  ASSERT_EQ(ToScriptValue(*empty.get(), nullptr, none.get()), S_OK);
+  ASSERT_EQ(ToScriptValue(empty.get(), nullptr, none.get()), S_OK);
   SafeArrayGetUBound(none.get()->parray, 1, &upper);
   EXPECT_EQ(upper, 0);
 }
@@ -311,9 +374,11 @@ TEST_F(ScriptResultTest, ObjectsGoThroughTheWrapper) {
   objects.get()->vt = VT_ARRAY | VT_DISPATCH;
   objects.get()->parray = array;
   struct Context { IDispatch* wrapped; int calls; } context{&wrapped, 0};
-  const ObjectWrapper wrapper{[](const void* c, IDispatch*, IDispatch** out) noexcept -> HRESULT {
+  // The wrapper takes over the reference of the object it wraps.
+  const ObjectWrapper wrapper{[](const void* c, IDispatch* given, IDispatch** out) noexcept -> HRESULT {
                                 auto* ctx = const_cast<Context*>(static_cast<const Context*>(c));
                                 ++ctx->calls;
+                                given->Release();
                                 ctx->wrapped->AddRef();
                                 *out = ctx->wrapped;
                                 return S_OK;
@@ -321,31 +386,37 @@ TEST_F(ScriptResultTest, ObjectsGoThroughTheWrapper) {
                               &context};
   {
     UniqueVariant out;
-    ASSERT_EQ(ToScriptValue(*objects.get(), &wrapper, out.get()), S_OK);
+    ASSERT_EQ(ToScriptValue(objects.get(), &wrapper, out.get()), S_OK);
     EXPECT_EQ(context.calls, 1);  // the null element stays null
     EXPECT_EQ(wrapped.refs(), 2u);
+    EXPECT_EQ(inner.refs(), 1u) << "the array's reference went to the wrapper";
+    EXPECT_EQ(objects.get()->vt, VT_EMPTY);
   }
   EXPECT_EQ(wrapped.refs(), 1u);
-  objects.reset();
-  EXPECT_EQ(inner.refs(), 1u);
 }
 
 TEST_F(ScriptResultTest, ResultsLeakNothingWhenAllocationsFail) {
   TVX_REQUIRE_NATIVE_HOOKS();
-  SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, 3);
-  for (LONG k = 0; k < 3; ++k) {
-    com::UniqueBstr text(SysAllocString(OLESTR("text")));
-    SafeArrayPutElement(array, &k, text.get());
-  }
-  UniqueVariant texts;
-  texts.get()->vt = VT_ARRAY | VT_BSTR;
-  texts.get()->parray = array;
+  // The conversion takes its source: each call gets a new one, made while nothing fails.
+  const auto makeTexts = [] {
+    SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, 3);
+    for (LONG k = 0; k < 3; ++k) {
+      com::UniqueBstr text(SysAllocString(OLESTR("text")));
+      SafeArrayPutElement(array, &k, text.get());
+    }
+    UniqueVariant texts;
+    texts.get()->vt = VT_ARRAY | VT_BSTR;
+    texts.get()->parray = array;
+    return texts;
+  };
+  UniqueVariant texts = makeTexts();
   UniqueVariant out;
-  test::SweepAllocations([&] { return ToScriptValue(*texts.get(), nullptr, out.get()); },
+  test::SweepAllocations([&] { return ToScriptValue(texts.get(), nullptr, out.get()); },
                          [&](HRESULT hr) {
                            EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << std::hex << hr;
                            EXPECT_EQ(out.get()->vt, hr == S_OK ? VT_ARRAY | VT_VARIANT : VT_EMPTY);
                            out.reset();
+                           texts = makeTexts();
                          });
 }
 
