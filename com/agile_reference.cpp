@@ -52,6 +52,37 @@ DWORD CurrentApartment() noexcept {
   }
 }
 
+// The unmarshal class that this runtime's free-threaded marshaler names for a pointer kept in the
+// process, asked of a marshaler made for the purpose (the SDK's CLSID_InProcFreeMarshaler of
+// mingw-w64 is not the value Wine's marshaler names). CLSID_NULL if none can be made.
+CLSID FreeThreadedUnmarshalClass() noexcept {
+  // A stand-in outer object: the marshaler's IMarshal counts its references here.
+  struct Outer final : public IUnknown {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) noexcept override {
+      if (ppv) *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() noexcept override { return 1; }
+  };
+  static Outer outer;
+  static const CLSID known = [] {
+    CLSID found = CLSID_NULL;
+    IUnknown* inner = nullptr;
+    if (FAILED(CoCreateFreeThreadedMarshaler(&outer, &inner)) || !inner) return found;
+    IMarshal* marshal = nullptr;
+    if (SUCCEEDED(inner->QueryInterface(IID_IMarshal, reinterpret_cast<void**>(&marshal))) && marshal) {
+      if (FAILED(marshal->GetUnmarshalClass(IID_IUnknown, &outer, MSHCTX_INPROC, nullptr, MSHLFLAGS_NORMAL, &found))) {
+        found = CLSID_NULL;
+      }
+      marshal->Release();
+    }
+    inner->Release();
+    return found;
+  }();
+  return known;
+}
+
 // A proxy answers IClientSecurity; the objects themselves do not.
 bool IsProxy(IUnknown* pointer) noexcept {
   ComPtr<IUnknown> security;
@@ -67,7 +98,8 @@ bool IsFreeThreaded(IUnknown* pointer, REFIID iid) noexcept {
   if (FAILED(marshal->GetUnmarshalClass(iid, pointer, MSHCTX_INPROC, nullptr, MSHLFLAGS_NORMAL, &unmarshalClass))) {
     return false;
   }
-  return IsEqualCLSID(unmarshalClass, CLSID_InProcFreeMarshaler) != FALSE;
+  const CLSID freeThreaded = FreeThreadedUnmarshalClass();
+  return !IsEqualCLSID(freeThreaded, CLSID_NULL) && IsEqualCLSID(unmarshalClass, freeThreaded) != FALSE;
 }
 
 HRESULT AgileReference::Create(IUnknown* pointer, REFIID iid, ComPtr<AgileReference>* out) noexcept {

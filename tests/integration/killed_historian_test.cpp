@@ -122,7 +122,7 @@ TEST(KilledHistorianTest, CallsFailWithAnRpcCodeAndALaterConnectWorks) {
 TEST(KilledHistorianTest, AfterTheClientLetsGoTheDllCanUnload) {
   ComPtr<IOPCHDAAutoServer> server;
   ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server), S_OK);
-  UniqueBstr progId = MakeBstr(kServiceProgId);
+  UniqueBstr progId = MakeBstr(kServiceProgId.c_str());
   const std::vector<DWORD> before = ServiceProcessesOfThisProcess();
   ASSERT_EQ(server->Connect(progId.get(), tvx::test::OmittedArgument()), S_OK);
   const std::vector<DWORD> started = StartedSince(before);
@@ -154,7 +154,7 @@ TEST(KilledHistorianTest, AfterTheClientLetsGoTheDllCanUnload) {
 TEST(KilledHistorianTest, ReleasedWithoutDisconnectTheHistorianProcessEnds) {
   ComPtr<IOPCHDAAutoServer> server;
   ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server), S_OK);
-  UniqueBstr progId = MakeBstr(kServiceProgId);
+  UniqueBstr progId = MakeBstr(kServiceProgId.c_str());
   const std::vector<DWORD> before = ServiceProcessesOfThisProcess();
   ASSERT_EQ(server->Connect(progId.get(), tvx::test::OmittedArgument()), S_OK);
   const std::vector<DWORD> started = StartedSince(before);
