@@ -164,4 +164,28 @@ TEST(KilledHistorianTest, ReleasedWithoutDisconnectTheHistorianProcessEnds) {
   EXPECT_EQ(DllCanUnloadNowOfTheDll(), S_OK);
 }
 
+// The script object (a client of the DLL) let go without Disconnect, as a script that simply
+// ends: its server object goes with it, and so does the connection.
+TEST(KilledHistorianTest, TheScriptObjectReleasedWithoutDisconnectEndsTheConnection) {
+  ComPtr<IDispatch> script;
+  ASSERT_EQ(tvx::test::CreateByProgId(OLESTR("Quenvale.TarvixHDAScript"), IID_IDispatch, &script), S_OK);
+  LPOLESTR name = const_cast<LPOLESTR>(OLESTR("Connect"));
+  DISPID connect = 0;
+  ASSERT_EQ(script->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &connect), S_OK);
+  UniqueBstr progId = MakeBstr(kServiceProgId.c_str());
+  VARIANT argument;
+  VariantInit(&argument);
+  argument.vt = VT_BSTR;
+  argument.bstrVal = progId.get();
+  DISPPARAMS parameters = {&argument, nullptr, 1, 0};
+  const std::vector<DWORD> before = ServiceProcessesOfThisProcess();
+  ASSERT_EQ(script->Invoke(connect, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &parameters, nullptr, nullptr,
+                           nullptr),
+            S_OK);
+  const std::vector<DWORD> started = StartedSince(before);
+  ASSERT_EQ(started.size(), 1u);
+  script.reset();
+  EXPECT_TRUE(Ends(started[0], 60000)) << "the historian still runs: the connection was not ended";
+}
+
 }  // namespace
