@@ -32,8 +32,8 @@ HRESULT CTVXHDASyncRead::SearchRead(VARIANT* StartTime, VARIANT* EndTime, LONG N
 
   OPCHDA_TIME start{};
   OPCHDA_TIME end{};
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(StartTime, &start));
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(EndTime, &end));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(StartTime, &start));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(EndTime, &end));
 
   // Counts are refused before any element is read.
   TVX_RETURN_HR_IF(E_INVALIDARG, NumValues < 0 || NumFilters < 0);

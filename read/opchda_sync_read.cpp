@@ -111,8 +111,8 @@ HRESULT COPCHDASyncRead::ReadRaw(VARIANT* StartTime, VARIANT* EndTime, LONG NumV
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&reader));
   OPCHDA_TIME start{};
   OPCHDA_TIME end{};
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(StartTime, &start));
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(EndTime, &end));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(StartTime, &start));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(EndTime, &end));
   convert::HandleArray handles;
   TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
   ReadResults results;
@@ -134,11 +134,11 @@ HRESULT COPCHDASyncRead::ReadProcessed(VARIANT* StartTime, VARIANT* EndTime, VAR
   OPCHDA_TIME start{};
   OPCHDA_TIME end{};
   OPCHDA_TIME interval{};
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(StartTime, &start));
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(EndTime, &end));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(StartTime, &start));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(EndTime, &end));
   // A DATE interval goes as the point in time it names, read as local time like the others; a
   // text as the text.
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(&ResampleInterval, &interval));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(&ResampleInterval, &interval));
   TVX_RETURN_IF_FAILED(CheckLongArray(ServerHandle, NumItems));
   TVX_RETURN_IF_FAILED(CheckLongArray(Aggregate, NumItems));
   convert::HandleArray handles;
@@ -182,8 +182,8 @@ HRESULT COPCHDASyncRead::ReadModified(VARIANT* StartTime, VARIANT* EndTime, LONG
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&reader));
   OPCHDA_TIME start{};
   OPCHDA_TIME end{};
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(StartTime, &start));
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(EndTime, &end));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(StartTime, &start));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(EndTime, &end));
   convert::HandleArray handles;
   TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
   ReadResults results;
@@ -203,9 +203,9 @@ HRESULT COPCHDASyncRead::ReadAttribute(VARIANT* StartTime, VARIANT* EndTime, LON
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&reader));
   OPCHDA_TIME start{};
   OPCHDA_TIME end{};
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(StartTime, &start));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(StartTime, &start));
   // An empty end text tells the HDA server that there is no end time (an all-zero record).
-  TVX_RETURN_IF_FAILED(ReadOptionalEndTimeArgument(EndTime, &end));
+  TVX_RETURN_IF_FAILED(convert::ReadOptionalEndTimeArgument(EndTime, &end));
   convert::HandleArray attributes;
   TVX_RETURN_IF_FAILED(ReadArrayArgument(AttributeIDs, NumAttributes, &attributes));
   ReadResults results;

@@ -88,8 +88,8 @@ HRESULT COPCHDASyncAnnotations::Read(VARIANT* StartTime, VARIANT* EndTime, LONG 
 
   OPCHDA_TIME start = {};
   OPCHDA_TIME end = {};
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(StartTime, &start));
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(EndTime, &end));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(StartTime, &start));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(EndTime, &end));
   HandleArray handles;
   TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
   const ULONG count = handles.size();

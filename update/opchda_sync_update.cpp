@@ -102,8 +102,8 @@ HRESULT COPCHDASyncUpdate::DeleteRaw(VARIANT* StartTime, VARIANT* EndTime, LONG 
 
   OPCHDA_TIME start = {};
   OPCHDA_TIME end = {};
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(StartTime, &start));
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(EndTime, &end));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(StartTime, &start));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(EndTime, &end));
   HandleArray handles;
   TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
 
