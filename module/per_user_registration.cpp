@@ -60,8 +60,8 @@ bool ReadInstallScope(LPCWSTR commandLine, bool* forUser) noexcept {
 
 bool RegisteringForUser() noexcept { return g_forUser; }
 
-HRESULT InstallModule(BOOL install, LPCWSTR commandLine, HRESULT (*registerServer)(),
-                      HRESULT (*unregisterServer)()) noexcept {
+HRESULT InstallModule(BOOL install, LPCWSTR commandLine, HRESULT(STDAPICALLTYPE* registerServer)(),
+                      HRESULT(STDAPICALLTYPE* unregisterServer)()) noexcept {
   bool forUser = false;
   if (!ReadInstallScope(commandLine, &forUser)) return E_INVALIDARG;
   if (!forUser) return install ? registerServer() : unregisterServer();

@@ -20,7 +20,7 @@ bool RegisteringForUser() noexcept;
 // DllInstall: registerServer (install) or unregisterServer, for the scope the command line names.
 // E_INVALIDARG for a command line that names none; a failure to reach the user's classes as its
 // HRESULT.
-HRESULT InstallModule(BOOL install, LPCWSTR commandLine, HRESULT (*registerServer)(),
-                      HRESULT (*unregisterServer)()) noexcept;
+HRESULT InstallModule(BOOL install, LPCWSTR commandLine, HRESULT(STDAPICALLTYPE* registerServer)(),
+                      HRESULT(STDAPICALLTYPE* unregisterServer)()) noexcept;
 
 }  // namespace tvx::registrar

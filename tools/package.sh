@@ -62,9 +62,11 @@ for arch in $archs; do
     "$strip" -o "$folder/$file" "$tree/bin/$file"
   done
   cp "$tree/bin/TVXHDAAuto.tlb" "$folder/"
+  # The line goes into a sed replacement: its backslashes (and | and &) are escaped.
+  wow64_line=$(printf '%s' "$wow64" | sed 's/[\\|&]/\\&/g')
   for script in register unregister; do
     # Windows' cmd wants CRLF line ends.
-    sed -e "s/@ARCH@/$arch/g" -e "s|@WOW64_REGSVR32@|$wow64|" "tools/package/$script.cmd.in" |
+    sed -e "s/@ARCH@/$arch/g" -e "s|@WOW64_REGSVR32@|$wow64_line|" "tools/package/$script.cmd.in" |
       sed 's/$/\r/' >"$folder/$script.cmd"
   done
   cp samples/* "$folder/samples/"

@@ -246,18 +246,18 @@ TEST_F(RegistrarTest, NullArgumentsAreRefused) {
 // classes (HKCU\Software\Classes), HKCR is itself again afterwards, and unregistering the same
 // way removes it; a command line other than "user" or none is refused before anything runs.
 OleString g_installScratch;
-HRESULT RegisterScratchThroughClassesRoot() {
+HRESULT STDAPICALLTYPE RegisterScratchThroughClassesRoot() {
   const ScriptVariable variable = {OLESTR("SCRATCH"), g_installScratch.c_str()};
   const OleString script = Ole("HKCR\n{\n %SCRATCH% = s 'mine'\n}\n");
   return RunScript(script.c_str(), ScriptMode::kRegister, &variable, 1);
 }
-HRESULT UnregisterScratchThroughClassesRoot() {
+HRESULT STDAPICALLTYPE UnregisterScratchThroughClassesRoot() {
   const ScriptVariable variable = {OLESTR("SCRATCH"), g_installScratch.c_str()};
   const OleString script = Ole("HKCR\n{\n %SCRATCH% = s 'mine'\n}\n");
   return RunScript(script.c_str(), ScriptMode::kUnregister, &variable, 1);
 }
 int g_calls = 0;
-HRESULT CountCall() {
+HRESULT STDAPICALLTYPE CountCall() {
   ++g_calls;
   return S_OK;
 }
