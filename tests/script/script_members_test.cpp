@@ -15,6 +15,7 @@
 #include "counting_automation.h"
 #include "script/script_object.h"
 #include "support/leak_check.h"
+#include "support/nothrow_new_failure.h"
 
 namespace tvx::script {
 namespace {
@@ -372,6 +373,36 @@ TEST_F(ScriptMembersTest, AFailingMemberAsksTheServerForItsText) {
   EXPECT_EQ(errors.get()->vt, VT_EMPTY);
   SysFreeString(exception.bstrDescription);
   SysFreeString(exception.bstrSource);
+}
+
+// The objects a read's outputs are handed out in: with any one of them failing to be made, the
+// call fails with E_OUTOFMEMORY, hands out nothing and keeps no object of TVXHDAAuto alive.
+TEST_F(ScriptMembersTest, ReadOutputsFailCleanlyAtEveryObjectAllocation) {
+  com::ComPtr<IDispatch> read;
+  {
+    com::ComPtr<IOPCHDA_SyncReadDisp> inner;
+    inner.reset(test::NewCountingSyncRead(&log_));
+    ASSERT_EQ(CScriptObject<IOPCHDA_SyncReadDisp>::Create(inner.get(), nullptr, read.put()), S_OK);
+  }
+  const LONG alive = log_.live;
+  VARIANT date;
+  date.vt = VT_DATE;
+  date.date = 46143.0;
+  UniqueVariant handles = OneElementArray(VT_I4, 5);
+  UniqueVariant result;
+  const int calls = test::SweepAllocations(
+      test::kNothrowNewAllocations,
+      [&] {
+        return CallByName(read.get(), OLESTR("ReadRaw"),
+                          {date, date, Value(0), Value(0), Value(0), Value(1), *handles.get()}, result.get());
+      },
+      [&](HRESULT hr) {
+        EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << std::hex << hr;
+        EXPECT_EQ(result.get()->vt, hr == S_OK ? VT_DISPATCH : VT_EMPTY);
+        result.reset();
+        EXPECT_EQ(log_.live, alive) << "the data object is released with what failed";
+      });
+  EXPECT_GE(calls, 3) << "the data object's wrapper and the outputs object each failed once";
 }
 
 }  // namespace
