@@ -4,8 +4,9 @@
 //   TVX_SINGLE_CLASS_MODULE(CLSID_Thing, tvx::thing::CThingClassFactory::Create, 101)
 //
 // in one source file of the DLL: it defines DllMain, DllGetClassObject, DllCanUnloadNow,
-// DllRegisterServer, DllUnregisterServer and DllInstall (per-user registration). `createClassObject` is
-// HRESULT (REFIID riid, void** ppv) noexcept and answers with a new class object.
+// DllRegisterServer, DllUnregisterServer and DllInstall (per-user registration).
+// `createClassObject` is HRESULT (REFIID riid, void** ppv) noexcept and answers with a new class
+// object.
 #pragma once
 
 #include <windows.h>
