@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "com/hresult_macros.h"
+
 namespace tvx::com {
 
 namespace {
@@ -67,7 +69,8 @@ HRESULT SinkList::Snapshot(ConnectionArray* out) noexcept {
   if (!out) return E_POINTER;
   out->reset();
   // The kept references are copied under the lock and taken for this apartment after it: taking
-  // one out may wait for another apartment, which may be waiting for the lock.
+  // one out may wait for another apartment, which may be waiting for the lock. An empty snapshot
+  // needs no storage.
   ConnectionArray kept;
   {
     ScopedLock hold(lock_);
@@ -75,25 +78,26 @@ HRESULT SinkList::Snapshot(ConnectionArray* out) noexcept {
     for (ULONG i = 0; i < capacity_; ++i) {
       if (slots_[i].pUnk) ++occupied;
     }
-    if (!kept.Allocate(occupied)) return E_OUTOFMEMORY;
+    if (occupied > 0) TVX_RETURN_IF_FAILED(kept.Allocate(occupied));
     ULONG next = 0;
     for (ULONG i = 0; i < capacity_; ++i) {
-      if (slots_[i].pUnk) kept.Set(next++, slots_[i].pUnk, slots_[i].dwCookie);
+      if (slots_[i].pUnk) SetConnection(&kept, next++, slots_[i].pUnk, slots_[i].dwCookie);
     }
   }
+  if (kept.size() == 0) return S_OK;
   ConnectionArray sinks;
-  if (!sinks.Allocate(kept.count())) return E_OUTOFMEMORY;
+  TVX_RETURN_IF_FAILED(sinks.Allocate(kept.size()));
   ULONG reached = 0;
-  for (ULONG i = 0; i < kept.count(); ++i) {
+  for (ULONG i = 0; i < kept.size(); ++i) {
     ComPtr<IUnknown> sink;
     if (FAILED(static_cast<AgileReference*>(kept[i].pUnk)->Resolve(&sink))) continue;
-    sinks.Set(reached++, sink.get(), kept[i].dwCookie);
+    SetConnection(&sinks, reached++, sink.get(), kept[i].dwCookie);
   }
-  if (reached < sinks.count()) {
+  if (reached < sinks.size()) {
     // Some sinks are out of reach: the snapshot holds the others only.
     ConnectionArray reachable;
-    if (!reachable.Allocate(reached)) return E_OUTOFMEMORY;
-    for (ULONG i = 0; i < reached; ++i) reachable.Set(i, sinks[i].pUnk, sinks[i].dwCookie);
+    if (reached > 0) TVX_RETURN_IF_FAILED(reachable.Allocate(reached));
+    for (ULONG i = 0; i < reached; ++i) SetConnection(&reachable, i, sinks[i].pUnk, sinks[i].dwCookie);
     sinks = std::move(reachable);
   }
   *out = std::move(sinks);
