@@ -17,8 +17,12 @@ void COPCHDABrowser::AttachServerBrowser(IOPCHDA_Browser* browser) noexcept {
 
 HRESULT COPCHDABrowser::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
   IOPCHDA_BrowserDisp* const dual = this;
-  return com::QueryInterfaceFromTable(
-      riid, ppv, {{&IID_IUnknown, dual}, {&IID_IDispatch, dual}, {&IID_IOPCHDA_BrowserDisp, dual}});
+  ISupportErrorInfo* const errors = this;
+  return com::QueryInterfaceFromTable(riid, ppv,
+                                      {{&IID_IUnknown, dual},
+                                       {&IID_IDispatch, dual},
+                                       {&IID_IOPCHDA_BrowserDisp, dual},
+                                       {&IID_ISupportErrorInfo, errors}});
 }
 
 HRESULT COPCHDABrowser::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,

@@ -47,10 +47,12 @@ HRESULT COPCHDAEnumItemIDs::CreateFilled(IOPCHDA_Browser* browser, IEnumString* 
 
 HRESULT COPCHDAEnumItemIDs::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
   IOPCHDA_EnumItemIDsDisp* const dual = this;
+  ISupportErrorInfo* const errors = this;
   return com::QueryInterfaceFromTable(riid, ppv,
                                       {{&IID_IUnknown, dual},
                                        {&IID_IDispatch, dual},
-                                       {&IID_IOPCHDA_EnumItemIDsDisp, dual}});
+                                       {&IID_IOPCHDA_EnumItemIDsDisp, dual},
+                                       {&IID_ISupportErrorInfo, errors}});
 }
 
 HRESULT COPCHDAEnumItemIDs::get_CurrentPosition(BSTR* CurrentPosition) noexcept {

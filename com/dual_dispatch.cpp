@@ -5,6 +5,7 @@
 #include <new>
 
 #include "com/critical_section.h"
+#include "com/error_info.h"
 
 namespace tvx::com {
 
@@ -196,8 +197,10 @@ HRESULT CheckNamesArguments(LPOLESTR* names, UINT count, DISPID* ids) noexcept {
   return S_OK;
 }
 
-HRESULT InvokeFromTypeInfo(ITypeInfo* typeInfo, REFIID iid, void* instance, DISPID id, WORD flags,
-                           DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError) noexcept {
+namespace {
+
+HRESULT InvokeWithFreshOutputs(ITypeInfo* typeInfo, REFIID iid, void* instance, DISPID id, WORD flags,
+                               DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError) noexcept {
   if (!typeInfo || !params) return E_INVALIDARG;
   if (params->cArgs > 0 && !params->rgvarg) return E_INVALIDARG;
   if (params->cNamedArgs > params->cArgs) return E_INVALIDARG;
@@ -247,6 +250,19 @@ HRESULT InvokeFromTypeInfo(ITypeInfo* typeInfo, REFIID iid, void* instance, DISP
       VariantClear(&fresh[i]);
     }
   }
+  return hr;
+}
+
+}  // namespace
+
+HRESULT InvokeFromTypeInfo(ITypeInfo* typeInfo, REFIID iid, void* instance, DISPID id, WORD flags,
+                           DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError) noexcept {
+  // A failure of this call is described afresh, whatever an earlier one left on the thread.
+  ClearErrorInfo();
+  const HRESULT hr = InvokeWithFreshOutputs(typeInfo, iid, instance, id, flags, params, result, exception, argError);
+  // The member failed and the type information reported it in EXCEPINFO: its texts come from the
+  // member's error object.
+  if (hr == DISP_E_EXCEPTION && exception) return FillExceptionFromErrorInfo(exception->scode, exception, kAutomationSource);
   return hr;
 }
 

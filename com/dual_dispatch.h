@@ -8,6 +8,9 @@
 // COM's [out] rule allows, writes over it without freeing it. So Invoke gives the method a fresh
 // empty VARIANT for each such argument and, when the call succeeds, clears the caller's variable
 // and moves the result in; when it fails the caller's variable stays as it was.
+//
+// A member's failure reaches a caller who gave an EXCEPINFO there, with the texts of the error
+// object the member left (com/error_info.h).
 #pragma once
 
 #include <windows.h>
@@ -32,7 +35,9 @@ HRESULT CheckNamesArguments(LPOLESTR* names, UINT count, DISPID* ids) noexcept;
 // by-reference variables for pure [out] VARIANT* parameters replaced by fresh ones as described
 // above. The parameters are found from the member's description (DISPID and invoke kind), read
 // from the type information once per interface, at its first call; E_OUTOFMEMORY when the
-// substitute arguments cannot be made.
+// substitute arguments cannot be made. The thread's error object is cleared first; when the
+// member fails and the caller gave an EXCEPINFO, it gets the member's code and the texts of the
+// error object the member left (the system's text for the code when it left none).
 HRESULT InvokeFromTypeInfo(ITypeInfo* typeInfo, REFIID iid, void* instance, DISPID id, WORD flags,
                            DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError) noexcept;
 

@@ -99,9 +99,10 @@ HRESULT CTVXHDAEvent::Create(const ONEVENTSTRUCT& record, IDispatch** out) noexc
 
 HRESULT CTVXHDAEvent::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
   auto* self = static_cast<ITVXHDA_EventDisp*>(this);
+  ISupportErrorInfo* const errors = this;
   return com::QueryInterfaceFromTable(riid, ppv,
                                       {{&IID_IUnknown, self}, {&IID_IDispatch, self},
-                                       {&IID_ITVXHDA_EventDisp, self}});
+                                       {&IID_ITVXHDA_EventDisp, self}, {&IID_ISupportErrorInfo, errors}});
 }
 
 HRESULT CTVXHDAEvent::FillEvent(const ONEVENTSTRUCT& record) noexcept {

@@ -137,8 +137,10 @@ COPCHDAData::~COPCHDAData() { Clear(); }
 
 HRESULT COPCHDAData::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
   IOPCHDA_DataDisp* const self = this;
+  ISupportErrorInfo* const errors = this;
   return com::QueryInterfaceFromTable(riid, ppv,
-                                      {{&IID_IUnknown, self}, {&IID_IDispatch, self}, {&IID_IOPCHDA_DataDisp, self}});
+                                      {{&IID_IUnknown, self}, {&IID_IDispatch, self}, {&IID_IOPCHDA_DataDisp, self},
+                                       {&IID_ISupportErrorInfo, errors}});
 }
 
 void COPCHDAData::Clear() noexcept {

@@ -31,6 +31,7 @@ HRESULT COPCHDAServer::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
   IOPCHDAAutoServer* const dual = this;
   IConnectionPoint* const point = this;
   IConnectionPointContainer* const container = this;
+  ISupportErrorInfo* const errors = this;
   // IConnectionPoint is answered too, so that the point handed out by FindConnectionPoint
   // answers a query for itself (and can be marshalled to another apartment).
   return com::QueryInterfaceFromTable(riid, ppv,
@@ -39,7 +40,8 @@ HRESULT COPCHDAServer::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
                                        {&IID_IDispatch, dual},
                                        {&IID_IOPCHDAAutoServer, dual},
                                        {&IID_IConnectionPointContainer, container},
-                                       {&IID_IConnectionPoint, point}});
+                                       {&IID_IConnectionPoint, point},
+                                       {&IID_ISupportErrorInfo, errors}});
 }
 
 // ---- IOPCShutdown ----
