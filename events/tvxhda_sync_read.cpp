@@ -1,5 +1,6 @@
 #include "events/tvxhda_sync_read.h"
 
+#include "com/error_info.h"
 #include "com/hresult_macros.h"
 #include "com/owners.h"
 #include "convert/array_argument.h"
@@ -25,6 +26,7 @@ HRESULT CreateTVXHDASyncRead(server::ServerAccess* server, void** ppv) noexcept 
 HRESULT CTVXHDASyncRead::SearchRead(VARIANT* StartTime, VARIANT* EndTime, LONG NumValues, LONG NumFilters,
                                     VARIANT SearchID, VARIANT SearchString, VARIANT SearchCategory,
                                     VARIANT* pError, LONG* pCount, VARIANT* pEvent) noexcept {
+  com::ClearErrorInfo();
   if (!StartTime || !EndTime || !pEvent || !pCount || !pError) return E_INVALIDARG;
 
   com::ComPtr<ITVXHDA_SyncRead> events;

@@ -5,6 +5,7 @@
 // pData and pError as they were. StartTime and EndTime are never written back.
 #include "read/opchda_sync_read.h"
 
+#include "com/error_info.h"
 #include "com/hresult_macros.h"
 #include "convert/array_argument.h"
 #include "convert/hda_reply.h"
@@ -106,6 +107,7 @@ HRESULT CheckLongArray(const VARIANT& argument, LONG count) noexcept {
 
 HRESULT COPCHDASyncRead::ReadRaw(VARIANT* StartTime, VARIANT* EndTime, LONG NumValues, LONG Bounds, LONG Annotations,
                                  LONG NumItems, VARIANT ServerHandle, VARIANT* pData, VARIANT* pError) noexcept {
+  com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !StartTime || !EndTime || !pData || !pError);
   ComPtr<IOPCHDA_SyncRead> reader;
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&reader));
@@ -128,6 +130,7 @@ HRESULT COPCHDASyncRead::ReadRaw(VARIANT* StartTime, VARIANT* EndTime, LONG NumV
 HRESULT COPCHDASyncRead::ReadProcessed(VARIANT* StartTime, VARIANT* EndTime, VARIANT ResampleInterval,
                                        LONG IncludeTimeStamps, LONG NumItems, VARIANT ServerHandle, VARIANT Aggregate,
                                        VARIANT* pData, VARIANT* pError) noexcept {
+  com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !StartTime || !EndTime || !pData || !pError);
   ComPtr<IOPCHDA_SyncRead> reader;
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&reader));
@@ -157,6 +160,7 @@ HRESULT COPCHDASyncRead::ReadProcessed(VARIANT* StartTime, VARIANT* EndTime, VAR
 
 HRESULT COPCHDASyncRead::ReadAtTime(LONG Annotations, LONG NumTimeStamps, VARIANT TimeStamps, LONG NumItems,
                                     VARIANT ServerHandle, VARIANT* pData, VARIANT* pError) noexcept {
+  com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !pData || !pError);
   ComPtr<IOPCHDA_SyncRead> reader;
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&reader));
@@ -177,6 +181,7 @@ HRESULT COPCHDASyncRead::ReadAtTime(LONG Annotations, LONG NumTimeStamps, VARIAN
 
 HRESULT COPCHDASyncRead::ReadModified(VARIANT* StartTime, VARIANT* EndTime, LONG NumValues, LONG NumItems,
                                       VARIANT ServerHandle, VARIANT* pData, VARIANT* pError) noexcept {
+  com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !StartTime || !EndTime || !pData || !pError);
   ComPtr<IOPCHDA_SyncRead> reader;
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&reader));
@@ -198,6 +203,7 @@ HRESULT COPCHDASyncRead::ReadModified(VARIANT* StartTime, VARIANT* EndTime, LONG
 
 HRESULT COPCHDASyncRead::ReadAttribute(VARIANT* StartTime, VARIANT* EndTime, LONG ServerHandle, LONG NumAttributes,
                                        VARIANT AttributeIDs, VARIANT* pData, VARIANT* pError) noexcept {
+  com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !StartTime || !EndTime || !pData || !pError);
   ComPtr<IOPCHDA_SyncRead> reader;
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&reader));

@@ -2,6 +2,7 @@
 #include "server/opchda_server.h"
 
 #include "browse/opchda_browser.h"
+#include "com/error_info.h"
 #include "com/hresult_macros.h"
 #include "com/object_factory.h"
 #include "convert/array_argument.h"
@@ -18,6 +19,7 @@ using com::ComPtr;
 HRESULT COPCHDAServer::CreateBrowser(LONG NumFilters, SAFEARRAY** AttrID, SAFEARRAY** Operator,
                                      SAFEARRAY** Filter, short* pNameSpaceType, SAFEARRAY** Errors,
                                      IOPCHDA_BrowserDisp** ppBrowser) noexcept {
+  com::ClearErrorInfo();
   if (!AttrID || !Operator || !Filter) return E_INVALIDARG;
   TVX_RETURN_IF_FAILED(convert::CheckArrayShape(*AttrID, VT_I4, NumFilters));
   TVX_RETURN_IF_FAILED(convert::CheckArrayShape(*Operator, VT_I2, NumFilters));

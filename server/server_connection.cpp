@@ -1,6 +1,7 @@
 // COPCHDAServer: Connect, Disconnect, the status fetch and the HDA server pointers.
 #include <utility>
 
+#include "com/error_info.h"
 #include "com/hresult_macros.h"
 #include "com/text.h"
 #include "convert/time_conversion.h"
@@ -73,6 +74,7 @@ void UnsubscribeFromShutdown(IOPCHDA_Server* server, DWORD cookie) noexcept {
 }  // namespace
 
 HRESULT COPCHDAServer::Connect(BSTR ProgID, VARIANT Node) noexcept {
+  com::ClearErrorInfo();
   Disconnect();
   {
     // A cookie of an earlier connection must never be unadvised at this one's HDA server.
@@ -131,6 +133,7 @@ HRESULT COPCHDAServer::SubscribeToShutdown(IOPCHDA_Server* server) noexcept {
 }
 
 HRESULT COPCHDAServer::Disconnect() noexcept {
+  com::ClearErrorInfo();
   ComPtr<IOPCHDA_Server> server = CopySlot(m_pHDAServer);
   if (!server) return S_OK;
 

@@ -5,6 +5,7 @@
 // can fail any more, so no handle is left unreported. Outputs are written last, only on success.
 #include "server/opchda_server.h"
 
+#include "com/error_info.h"
 #include "com/hresult_macros.h"
 #include "convert/array_argument.h"
 #include "convert/hda_reply.h"
@@ -42,6 +43,7 @@ HRESULT CopyCatalogueText(LPCWSTR text, BSTR* out) noexcept {
 
 HRESULT COPCHDAServer::GetItemHandles(LONG NumItems, SAFEARRAY** ItemIDs, SAFEARRAY** ClientHandles,
                                       SAFEARRAY** ServerHandles, SAFEARRAY** Errors) noexcept {
+  com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !ItemIDs || !*ItemIDs || !ClientHandles || !*ClientHandles ||
                                      !ServerHandles || !Errors);
   TVX_RETURN_IF_FAILED(CheckArrayShape(*ItemIDs, VT_BSTR, NumItems));
@@ -75,6 +77,7 @@ HRESULT COPCHDAServer::GetItemHandles(LONG NumItems, SAFEARRAY** ItemIDs, SAFEAR
 
 HRESULT COPCHDAServer::ReleaseItemHandles(LONG NumItems, SAFEARRAY** ServerHandles,
                                           SAFEARRAY** Errors) noexcept {
+  com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !ServerHandles || !*ServerHandles || !Errors);
   TVX_RETURN_IF_FAILED(CheckArrayShape(*ServerHandles, VT_I4, NumItems));
   ComPtr<IOPCHDA_Server> server;
@@ -98,6 +101,7 @@ HRESULT COPCHDAServer::ReleaseItemHandles(LONG NumItems, SAFEARRAY** ServerHandl
 
 HRESULT COPCHDAServer::ValidateItemHandles(LONG NumItems, SAFEARRAY** ItemIDs,
                                            SAFEARRAY** Errors) noexcept {
+  com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !ItemIDs || !*ItemIDs || !Errors);
   TVX_RETURN_IF_FAILED(CheckArrayShape(*ItemIDs, VT_BSTR, NumItems));
   ComPtr<IOPCHDA_Server> server;
@@ -121,6 +125,7 @@ HRESULT COPCHDAServer::ValidateItemHandles(LONG NumItems, SAFEARRAY** ItemIDs,
 
 HRESULT COPCHDAServer::GetItemAttributes(LONG* NumAttrs, SAFEARRAY** AttrID, SAFEARRAY** AttrName,
                                          SAFEARRAY** AttrDesc, SAFEARRAY** AttrDataType) noexcept {
+  com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !NumAttrs || !AttrID || !AttrName || !AttrDesc || !AttrDataType);
   ComPtr<IOPCHDA_Server> server;
   TVX_RETURN_IF_FAILED(AcquireHDAServer(&server));
@@ -165,6 +170,7 @@ HRESULT COPCHDAServer::GetItemAttributes(LONG* NumAttrs, SAFEARRAY** AttrID, SAF
 
 HRESULT COPCHDAServer::GetAggregates(LONG* NumAggrs, SAFEARRAY** AggrID, SAFEARRAY** AggrName,
                                      SAFEARRAY** AggrDesc) noexcept {
+  com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !NumAggrs || !AggrID || !AggrName || !AggrDesc);
   ComPtr<IOPCHDA_Server> server;
   TVX_RETURN_IF_FAILED(AcquireHDAServer(&server));

@@ -2,6 +2,7 @@
 // IOPCCommon. Nothing is kept here: locale and client name are state of the HDA server's session.
 #include "server/opchda_server.h"
 
+#include "com/error_info.h"
 #include "com/hresult_macros.h"
 #include "convert/result_array.h"
 
@@ -11,6 +12,7 @@ using com::ComPtr;
 using com::UniqueTaskMem;
 
 HRESULT COPCHDAServer::get_LocaleID(LONG* LocaleID) noexcept {
+  com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !LocaleID);
   ComPtr<IOPCCommon> common;
   TVX_RETURN_IF_FAILED(AcquireServerSubInterface(&common));
@@ -21,6 +23,7 @@ HRESULT COPCHDAServer::get_LocaleID(LONG* LocaleID) noexcept {
 }
 
 HRESULT COPCHDAServer::put_LocaleID(LONG LocaleID) noexcept {
+  com::ClearErrorInfo();
   ComPtr<IOPCCommon> common;
   TVX_RETURN_IF_FAILED(AcquireServerSubInterface(&common));
   // A locale the HDA server refuses, with whatever code, is E_FAIL to the client.
@@ -30,6 +33,7 @@ HRESULT COPCHDAServer::put_LocaleID(LONG LocaleID) noexcept {
 
 HRESULT COPCHDAServer::GetErrorString(LONG ErrorCode, VARIANT /*LocaleID*/,
                                       BSTR* ErrorString) noexcept {
+  com::ClearErrorInfo();
   // The optional locale plays no part: the text comes in the locale set at the HDA server.
   TVX_RETURN_HR_IF(E_INVALIDARG, !ErrorString);
   *ErrorString = nullptr;
@@ -46,6 +50,7 @@ HRESULT COPCHDAServer::GetErrorString(LONG ErrorCode, VARIANT /*LocaleID*/,
 }
 
 HRESULT COPCHDAServer::put_ClientName(BSTR ClientName) noexcept {
+  com::ClearErrorInfo();
   ComPtr<IOPCCommon> common;
   TVX_RETURN_IF_FAILED(AcquireServerSubInterface(&common));
   TVX_RETURN_HR_IF(E_FAIL, FAILED(common->SetClientName(ClientName)));
@@ -53,6 +58,7 @@ HRESULT COPCHDAServer::put_ClientName(BSTR ClientName) noexcept {
 }
 
 HRESULT COPCHDAServer::QueryAvailableLocaleIDs(VARIANT* pLocaleID) noexcept {
+  com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !pLocaleID);
   ComPtr<IOPCCommon> common;
   TVX_RETURN_IF_FAILED(AcquireServerSubInterface(&common));

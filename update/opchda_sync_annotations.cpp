@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "com/error_info.h"
 #include "com/hresult_macros.h"
 #include "update/capabilities.h"
 #include "com/owners.h"
@@ -76,12 +77,14 @@ HRESULT CreateOPCHDASyncAnnotations(server::ServerAccess* server, void** ppv) no
 }
 
 HRESULT COPCHDASyncAnnotations::get_Capabilities(LONG* pCapabilities) noexcept {
+  com::ClearErrorInfo();
   return ReadCapabilities<IOPCHDA_SyncAnnotations>(server(), pCapabilities);
 }
 
 // StartTime and EndTime are [in, out] in the type library but are never written back.
 HRESULT COPCHDASyncAnnotations::Read(VARIANT* StartTime, VARIANT* EndTime, LONG NumItems,
                                      VARIANT ServerHandle, VARIANT* pData, VARIANT* pError) noexcept {
+  com::ClearErrorInfo();
   if (!StartTime || !EndTime || !pData || !pError) return E_INVALIDARG;
   ComPtr<IOPCHDA_SyncAnnotations> annotations;
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&annotations));
@@ -126,6 +129,7 @@ HRESULT COPCHDASyncAnnotations::Read(VARIANT* StartTime, VARIANT* EndTime, LONG 
 
 HRESULT COPCHDASyncAnnotations::Insert(LONG NumItems, VARIANT ServerHandle, VARIANT TimeStamps,
                                        VARIANT Annotation, VARIANT* pError) noexcept {
+  com::ClearErrorInfo();
   if (!pError) return E_INVALIDARG;
   ComPtr<IOPCHDA_SyncAnnotations> annotations;
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&annotations));

@@ -4,6 +4,7 @@
 // the per-entry codes back. Nothing reaches the HDA server before every argument was accepted.
 #include "update/opchda_sync_update.h"
 
+#include "com/error_info.h"
 #include "com/hresult_macros.h"
 #include "update/capabilities.h"
 #include "com/owners.h"
@@ -70,17 +71,20 @@ HRESULT CreateOPCHDASyncUpdate(server::ServerAccess* server, void** ppv) noexcep
 }
 
 HRESULT COPCHDASyncUpdate::get_Capabilities(LONG* pCapabilities) noexcept {
+  com::ClearErrorInfo();
   return ReadCapabilities<IOPCHDA_SyncUpdate>(server(), pCapabilities);
 }
 
 HRESULT COPCHDASyncUpdate::Insert(LONG NumItems, VARIANT ServerHandle, VARIANT TimeStamps,
                                   VARIANT DataValues, VARIANT Qualities, VARIANT* pError) noexcept {
+  com::ClearErrorInfo();
   return WriteValues(server(), WriteCall::kInsert, NumItems, ServerHandle, TimeStamps,
                      DataValues, Qualities, pError);
 }
 
 HRESULT COPCHDASyncUpdate::Replace(LONG NumItems, VARIANT ServerHandle, VARIANT TimeStamps,
                                    VARIANT DataValues, VARIANT Qualities, VARIANT* pError) noexcept {
+  com::ClearErrorInfo();
   return WriteValues(server(), WriteCall::kReplace, NumItems, ServerHandle, TimeStamps,
                      DataValues, Qualities, pError);
 }
@@ -88,6 +92,7 @@ HRESULT COPCHDASyncUpdate::Replace(LONG NumItems, VARIANT ServerHandle, VARIANT 
 HRESULT COPCHDASyncUpdate::InsertReplace(LONG NumItems, VARIANT ServerHandle, VARIANT TimeStamps,
                                          VARIANT DataValues, VARIANT Qualities,
                                          VARIANT* pError) noexcept {
+  com::ClearErrorInfo();
   return WriteValues(server(), WriteCall::kInsertReplace, NumItems, ServerHandle,
                      TimeStamps, DataValues, Qualities, pError);
 }
@@ -96,6 +101,7 @@ HRESULT COPCHDASyncUpdate::InsertReplace(LONG NumItems, VARIANT ServerHandle, VA
 // handed to the HDA server are [in], and a text time points into the client's own BSTR.
 HRESULT COPCHDASyncUpdate::DeleteRaw(VARIANT* StartTime, VARIANT* EndTime, LONG NumItems,
                                      VARIANT ServerHandle, VARIANT* pError) noexcept {
+  com::ClearErrorInfo();
   if (!StartTime || !EndTime || !pError) return E_INVALIDARG;
   ComPtr<IOPCHDA_SyncUpdate> update;
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&update));
@@ -116,6 +122,7 @@ HRESULT COPCHDASyncUpdate::DeleteRaw(VARIANT* StartTime, VARIANT* EndTime, LONG 
 
 HRESULT COPCHDASyncUpdate::DeleteAtTime(LONG NumItems, VARIANT ServerHandle, VARIANT TimeStamps,
                                         VARIANT* pError) noexcept {
+  com::ClearErrorInfo();
   if (!pError) return E_INVALIDARG;
   ComPtr<IOPCHDA_SyncUpdate> update;
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&update));
