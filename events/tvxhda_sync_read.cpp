@@ -34,17 +34,17 @@ HRESULT CTVXHDASyncRead::SearchRead(VARIANT* StartTime, VARIANT* EndTime, LONG N
 
   OPCHDA_TIME start{};
   OPCHDA_TIME end{};
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(StartTime, &start));
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(EndTime, &end));
+  TVX_RETURN_IF_FAILED(ReadTimeArgument(OLESTR("StartTime"), StartTime, &start));
+  TVX_RETURN_IF_FAILED(ReadTimeArgument(OLESTR("EndTime"), EndTime, &end));
 
   // Counts are refused before any element is read.
   TVX_RETURN_HR_IF(E_INVALIDARG, NumValues < 0 || NumFilters < 0);
   convert::HandleArray searchIds;
   convert::VariantArray searchValues;
   convert::HandleArray categories;
-  TVX_RETURN_IF_FAILED(convert::ReadArrayArgument(SearchID, NumFilters, &searchIds));
-  TVX_RETURN_IF_FAILED(convert::ReadArrayArgument(SearchString, NumFilters, &searchValues));
-  TVX_RETURN_IF_FAILED(convert::ReadArrayArgument(SearchCategory, NumFilters, &categories));
+  TVX_RETURN_IF_FAILED(convert::ReadArrayArgument(OLESTR("SearchID"), SearchID, NumFilters, &searchIds));
+  TVX_RETURN_IF_FAILED(convert::ReadArrayArgument(OLESTR("SearchString"), SearchString, NumFilters, &searchValues));
+  TVX_RETURN_IF_FAILED(convert::ReadArrayArgument(OLESTR("SearchCategory"), SearchCategory, NumFilters, &categories));
 
   // The error array's size is known: it exists before the HDA server is asked anything.
   const ULONG filters = static_cast<ULONG>(NumFilters);

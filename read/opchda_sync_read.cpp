@@ -98,9 +98,11 @@ HRESULT FinishRead(HRESULT served, LONG count, HdaItemReply<Record>* reply, Read
 
 // The vt and shape of an array argument of 32-bit values, before any element of it or of the
 // arguments after it is read.
-HRESULT CheckLongArray(const VARIANT& argument, LONG count) noexcept {
-  if (argument.vt != (VT_ARRAY | VT_I4)) return E_INVALIDARG;
-  return FAILED(convert::CheckArrayArgumentShape(argument.parray, VT_I4, count)) ? E_INVALIDARG : S_OK;
+HRESULT CheckLongArray(LPCOLESTR name, const VARIANT& argument, LONG count) noexcept {
+  if (argument.vt != (VT_ARRAY | VT_I4) || FAILED(convert::CheckArrayArgumentShape(argument.parray, VT_I4, count))) {
+    return convert::ReportArrayProblem(E_INVALIDARG, name, VT_I4, count, 0);
+  }
+  return S_OK;
 }
 
 }  // namespace
@@ -113,10 +115,10 @@ HRESULT COPCHDASyncRead::ReadRaw(VARIANT* StartTime, VARIANT* EndTime, LONG NumV
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&reader));
   OPCHDA_TIME start{};
   OPCHDA_TIME end{};
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(StartTime, &start));
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(EndTime, &end));
+  TVX_RETURN_IF_FAILED(ReadTimeArgument(OLESTR("StartTime"), StartTime, &start));
+  TVX_RETURN_IF_FAILED(ReadTimeArgument(OLESTR("EndTime"), EndTime, &end));
   convert::HandleArray handles;
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("ServerHandle"), ServerHandle, NumItems, &handles));
   ReadResults results;
   TVX_RETURN_IF_FAILED(results.Create(NumItems));
 
@@ -137,17 +139,17 @@ HRESULT COPCHDASyncRead::ReadProcessed(VARIANT* StartTime, VARIANT* EndTime, VAR
   OPCHDA_TIME start{};
   OPCHDA_TIME end{};
   OPCHDA_TIME interval{};
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(StartTime, &start));
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(EndTime, &end));
+  TVX_RETURN_IF_FAILED(ReadTimeArgument(OLESTR("StartTime"), StartTime, &start));
+  TVX_RETURN_IF_FAILED(ReadTimeArgument(OLESTR("EndTime"), EndTime, &end));
   // A DATE interval goes as the point in time it names, read as local time like the others; a
   // text as the text.
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(&ResampleInterval, &interval));
-  TVX_RETURN_IF_FAILED(CheckLongArray(ServerHandle, NumItems));
-  TVX_RETURN_IF_FAILED(CheckLongArray(Aggregate, NumItems));
+  TVX_RETURN_IF_FAILED(ReadTimeArgument(OLESTR("ResampleInterval"), &ResampleInterval, &interval));
+  TVX_RETURN_IF_FAILED(CheckLongArray(OLESTR("ServerHandle"), ServerHandle, NumItems));
+  TVX_RETURN_IF_FAILED(CheckLongArray(OLESTR("Aggregate"), Aggregate, NumItems));
   convert::HandleArray handles;
   convert::HandleArray aggregates;
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(Aggregate, NumItems, &aggregates));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("ServerHandle"), ServerHandle, NumItems, &handles));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("Aggregate"), Aggregate, NumItems, &aggregates));
   ReadResults results;
   TVX_RETURN_IF_FAILED(results.Create(NumItems));
 
@@ -165,9 +167,9 @@ HRESULT COPCHDASyncRead::ReadAtTime(LONG Annotations, LONG NumTimeStamps, VARIAN
   ComPtr<IOPCHDA_SyncRead> reader;
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&reader));
   convert::FileTimeArray times;
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(TimeStamps, NumTimeStamps, &times));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("TimeStamps"), TimeStamps, NumTimeStamps, &times));
   convert::HandleArray handles;
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("ServerHandle"), ServerHandle, NumItems, &handles));
   ReadResults results;
   TVX_RETURN_IF_FAILED(results.Create(NumItems));
 
@@ -187,10 +189,10 @@ HRESULT COPCHDASyncRead::ReadModified(VARIANT* StartTime, VARIANT* EndTime, LONG
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&reader));
   OPCHDA_TIME start{};
   OPCHDA_TIME end{};
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(StartTime, &start));
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(EndTime, &end));
+  TVX_RETURN_IF_FAILED(ReadTimeArgument(OLESTR("StartTime"), StartTime, &start));
+  TVX_RETURN_IF_FAILED(ReadTimeArgument(OLESTR("EndTime"), EndTime, &end));
   convert::HandleArray handles;
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("ServerHandle"), ServerHandle, NumItems, &handles));
   ReadResults results;
   TVX_RETURN_IF_FAILED(results.Create(NumItems));
 
@@ -209,11 +211,11 @@ HRESULT COPCHDASyncRead::ReadAttribute(VARIANT* StartTime, VARIANT* EndTime, LON
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&reader));
   OPCHDA_TIME start{};
   OPCHDA_TIME end{};
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(StartTime, &start));
+  TVX_RETURN_IF_FAILED(ReadTimeArgument(OLESTR("StartTime"), StartTime, &start));
   // An empty end text tells the HDA server that there is no end time (an all-zero record).
-  TVX_RETURN_IF_FAILED(ReadOptionalEndTimeArgument(EndTime, &end));
+  TVX_RETURN_IF_FAILED(ReadOptionalEndTimeArgument(OLESTR("EndTime"), EndTime, &end));
   convert::HandleArray attributes;
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(AttributeIDs, NumAttributes, &attributes));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("AttributeIDs"), AttributeIDs, NumAttributes, &attributes));
   ReadResults results;
   TVX_RETURN_IF_FAILED(results.Create(NumAttributes));
 

@@ -91,10 +91,10 @@ HRESULT COPCHDASyncAnnotations::Read(VARIANT* StartTime, VARIANT* EndTime, LONG 
 
   OPCHDA_TIME start = {};
   OPCHDA_TIME end = {};
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(StartTime, &start));
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(EndTime, &end));
+  TVX_RETURN_IF_FAILED(ReadTimeArgument(OLESTR("StartTime"), StartTime, &start));
+  TVX_RETURN_IF_FAILED(ReadTimeArgument(OLESTR("EndTime"), EndTime, &end));
   HandleArray handles;
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("ServerHandle"), ServerHandle, NumItems, &handles));
   const ULONG count = handles.size();
 
   // Both result arrays exist before the HDA server is called: afterwards only a data object can
@@ -135,14 +135,14 @@ HRESULT COPCHDASyncAnnotations::Insert(LONG NumItems, VARIANT ServerHandle, VARI
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&annotations));
 
   HandleArray handles;
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("ServerHandle"), ServerHandle, NumItems, &handles));
   // Both types are tested before an element of either array is read.
   TVX_RETURN_HR_IF(E_INVALIDARG, TimeStamps.vt != (VT_ARRAY | VT_DATE));
   TVX_RETURN_HR_IF(E_INVALIDARG, Annotation.vt != (VT_ARRAY | VT_BSTR));
   FileTimeArray times;
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(TimeStamps, NumItems, &times));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("TimeStamps"), TimeStamps, NumItems, &times));
   StringArray texts;  // the method's own copies, freed when it returns
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(Annotation, NumItems, &texts));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("Annotation"), Annotation, NumItems, &texts));
   InsertRecords records;
   TVX_RETURN_IF_FAILED(records.Build(times, texts));
 

@@ -48,13 +48,13 @@ HRESULT WriteValues(server::ServerAccess& server, WriteCall call, LONG NumItems,
   TVX_RETURN_IF_FAILED(server.AcquireServerSubInterface(&update));
 
   HandleArray handles;
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("ServerHandle"), ServerHandle, NumItems, &handles));
   FileTimeArray times;
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(TimeStamps, NumItems, &times));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("TimeStamps"), TimeStamps, NumItems, &times));
   VariantArray values;  // the method's own copies, cleared when it returns
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(DataValues, NumItems, &values));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("DataValues"), DataValues, NumItems, &values));
   HandleArray qualities;  // 32-bit quality words, bits unchanged
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(Qualities, NumItems, &qualities));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("Qualities"), Qualities, NumItems, &qualities));
 
   ResultArray<VT_I4> errors;
   TVX_RETURN_IF_FAILED(CreateEntryErrors(NumItems, &errors));
@@ -108,10 +108,10 @@ HRESULT COPCHDASyncUpdate::DeleteRaw(VARIANT* StartTime, VARIANT* EndTime, LONG 
 
   OPCHDA_TIME start = {};
   OPCHDA_TIME end = {};
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(StartTime, &start));
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(EndTime, &end));
+  TVX_RETURN_IF_FAILED(ReadTimeArgument(OLESTR("StartTime"), StartTime, &start));
+  TVX_RETURN_IF_FAILED(ReadTimeArgument(OLESTR("EndTime"), EndTime, &end));
   HandleArray handles;
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("ServerHandle"), ServerHandle, NumItems, &handles));
 
   ResultArray<VT_I4> errors;
   TVX_RETURN_IF_FAILED(CreateEntryErrors(NumItems, &errors));
@@ -128,9 +128,9 @@ HRESULT COPCHDASyncUpdate::DeleteAtTime(LONG NumItems, VARIANT ServerHandle, VAR
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&update));
 
   HandleArray handles;
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("ServerHandle"), ServerHandle, NumItems, &handles));
   FileTimeArray times;
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(TimeStamps, NumItems, &times));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("TimeStamps"), TimeStamps, NumItems, &times));
 
   ResultArray<VT_I4> errors;
   TVX_RETURN_IF_FAILED(CreateEntryErrors(NumItems, &errors));
