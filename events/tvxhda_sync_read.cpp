@@ -4,6 +4,7 @@
 #include "com/hresult_macros.h"
 #include "com/owners.h"
 #include "convert/array_argument.h"
+#include "convert/historian_error.h"
 #include "convert/hda_reply.h"
 #include "convert/result_array.h"
 #include "convert/time_conversion.h"
@@ -58,7 +59,7 @@ HRESULT CTVXHDASyncRead::SearchRead(VARIANT* StartTime, VARIANT* EndTime, LONG N
                                             searchValues.data(), categories.data(), &replyErrors, &replyCount,
                                             &replyRecords);
   // A failing server allocated nothing (its out-parameters are not ours to free).
-  if (FAILED(status)) return status;
+  if (FAILED(status)) return convert::ReportHistorianFailure(events.get(), status);
 
   com::UniqueTaskMem<HRESULT> serverErrors(replyErrors);
   convert::HdaRecordArray<ONEVENTSTRUCT> records;

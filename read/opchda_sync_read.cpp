@@ -9,6 +9,7 @@
 #include "com/hresult_macros.h"
 #include "convert/array_argument.h"
 #include "convert/hda_reply.h"
+#include "convert/historian_error.h"
 #include "convert/result_array.h"
 #include "convert/time_conversion.h"
 #include "read/opchda_data.h"
@@ -87,9 +88,9 @@ class ReadResults {
 // The reply of one call: a failure is returned unchanged; a success of any kind becomes S_OK
 // once the results are built.
 template <class Record>
-HRESULT FinishRead(HRESULT served, LONG count, HdaItemReply<Record>* reply, ReadResults* results, VARIANT* pData,
-                   VARIANT* pError) noexcept {
-  if (FAILED(served)) return served;
+HRESULT FinishRead(IUnknown* historian, HRESULT served, LONG count, HdaItemReply<Record>* reply,
+                   ReadResults* results, VARIANT* pData, VARIANT* pError) noexcept {
+  if (FAILED(served)) return convert::ReportHistorianFailure(historian, served);
   reply->SetCount(static_cast<ULONG>(count));
   TVX_RETURN_IF_FAILED(results->Fill(*reply));
   results->MoveTo(pData, pError);
@@ -126,7 +127,7 @@ HRESULT COPCHDASyncRead::ReadRaw(VARIANT* StartTime, VARIANT* EndTime, LONG NumV
   const HRESULT served = reader->ReadRaw(&start, &end, static_cast<DWORD>(NumValues), FlagArgument(Bounds),
                                          FlagArgument(Annotations), static_cast<DWORD>(NumItems), handles.data(),
                                          reply.records_put(), reply.errors_put());
-  return FinishRead(served, NumItems, &reply, &results, pData, pError);
+  return FinishRead(reader.get(), served, NumItems, &reply, &results, pData, pError);
 }
 
 HRESULT COPCHDASyncRead::ReadProcessed(VARIANT* StartTime, VARIANT* EndTime, VARIANT ResampleInterval,
@@ -157,7 +158,7 @@ HRESULT COPCHDASyncRead::ReadProcessed(VARIANT* StartTime, VARIANT* EndTime, VAR
   const HRESULT served = reader->ReadProcessed(&start, &end, interval, static_cast<DWORD>(NumItems), handles.data(),
                                                aggregates.data(), FlagArgument(IncludeTimeStamps),
                                                reply.records_put(), reply.errors_put());
-  return FinishRead(served, NumItems, &reply, &results, pData, pError);
+  return FinishRead(reader.get(), served, NumItems, &reply, &results, pData, pError);
 }
 
 HRESULT COPCHDASyncRead::ReadAtTime(LONG Annotations, LONG NumTimeStamps, VARIANT TimeStamps, LONG NumItems,
@@ -178,7 +179,7 @@ HRESULT COPCHDASyncRead::ReadAtTime(LONG Annotations, LONG NumTimeStamps, VARIAN
   const HRESULT served =
       reader->ReadAtTime(FlagArgument(Annotations), static_cast<DWORD>(NumTimeStamps), times.data(),
                          static_cast<DWORD>(NumItems), handles.data(), reply.records_put(), reply.errors_put());
-  return FinishRead(served, NumItems, &reply, &results, pData, pError);
+  return FinishRead(reader.get(), served, NumItems, &reply, &results, pData, pError);
 }
 
 HRESULT COPCHDASyncRead::ReadModified(VARIANT* StartTime, VARIANT* EndTime, LONG NumValues, LONG NumItems,
@@ -200,7 +201,7 @@ HRESULT COPCHDASyncRead::ReadModified(VARIANT* StartTime, VARIANT* EndTime, LONG
   const HRESULT served = reader->ReadModified(&start, &end, static_cast<DWORD>(NumValues),
                                               static_cast<DWORD>(NumItems), handles.data(), reply.records_put(),
                                               reply.errors_put());
-  return FinishRead(served, NumItems, &reply, &results, pData, pError);
+  return FinishRead(reader.get(), served, NumItems, &reply, &results, pData, pError);
 }
 
 HRESULT COPCHDASyncRead::ReadAttribute(VARIANT* StartTime, VARIANT* EndTime, LONG ServerHandle, LONG NumAttributes,
@@ -224,7 +225,7 @@ HRESULT COPCHDASyncRead::ReadAttribute(VARIANT* StartTime, VARIANT* EndTime, LON
   const HRESULT served = reader->ReadAttribute(&start, &end, static_cast<OPCHANDLE>(ServerHandle),
                                                static_cast<DWORD>(NumAttributes), attributes.data(),
                                                reply.records_put(), reply.errors_put());
-  return FinishRead(served, NumAttributes, &reply, &results, pData, pError);
+  return FinishRead(reader.get(), served, NumAttributes, &reply, &results, pData, pError);
 }
 
 }  // namespace tvx::read

@@ -190,7 +190,9 @@ HRESULT COPCHDAServer::RefreshStatus() noexcept {
   LPWSTR vendorText = nullptr;
   const HRESULT fetched = server->GetHistorianStatus(&status, &currentTime, &startTime, &majorVersion,
                                                      &minorVersion, &buildNumber, &statusText, &vendorText);
-  if (FAILED(fetched)) return ReportHistorianFailure(server.get(), fetched, OLESTR("the historian's status"));
+  if (FAILED(fetched)) {
+    return convert::ReportHistorianFailure(server.get(), fetched, fetched, OLESTR("the historian's status"));
+  }
   const UniqueTaskMem<WCHAR> ownedStatusText(statusText);
   const UniqueTaskMem<WCHAR> ownedVendorText(vendorText);
 

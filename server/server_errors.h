@@ -1,11 +1,11 @@
 // The descriptions of the server object's failures (com/error_info.h): the connection, the
-// ProgID and node of Connect, and the HDA server's own codes.
+// ProgID and node of Connect (the HDA server's own codes: convert/historian_error.h).
 #pragma once
 
 #include <windows.h>
 #include <ole2.h>
 
-#include "opchda.h"
+#include "convert/historian_error.h"
 
 namespace tvx::server {
 
@@ -26,10 +26,5 @@ enum class ConnectProblem {
   kNoShutdownPoint,   // connected, but the shutdown notification could not be subscribed
 };
 HRESULT ReportConnectProblem(HRESULT hr, ConnectProblem problem, LPCOLESTR progId, LPCOLESTR node) noexcept;
-
-// A failing call into the HDA server: the historian's own text for `hr` (GetErrorString of its
-// IOPCCommon, in the locale of the connection), after "<what>: " when `what` is given; the
-// system's text when the historian has none. Returns hr.
-HRESULT ReportHistorianFailure(IUnknown* historian, HRESULT hr, LPCOLESTR what = nullptr) noexcept;
 
 }  // namespace tvx::server

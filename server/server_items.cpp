@@ -8,6 +8,7 @@
 #include "com/error_info.h"
 #include "com/hresult_macros.h"
 #include "convert/array_argument.h"
+#include "convert/historian_error.h"
 #include "convert/hda_reply.h"
 #include "convert/result_array.h"
 
@@ -65,7 +66,7 @@ HRESULT COPCHDAServer::GetItemHandles(LONG NumItems, SAFEARRAY** ItemIDs, SAFEAR
   const HRESULT hr = server->GetItemHandles(static_cast<DWORD>(NumItems), itemIds.data(),
                                             clientHandles.data(), replyHandles.put(),
                                             replyErrors.put());
-  TVX_RETURN_HR_IF(E_FAIL, FAILED(hr));
+  if (FAILED(hr)) return convert::ReportHistorianFailure(server.get(), hr, E_FAIL);
   TVX_RETURN_HR_IF(E_FAIL, NumItems > 0 && (!replyHandles || !replyErrors));
 
   for (ULONG i = 0; i < serverHandles.size(); ++i) serverHandles[i] = static_cast<LONG>(replyHandles[i]);
@@ -91,7 +92,7 @@ HRESULT COPCHDAServer::ReleaseItemHandles(LONG NumItems, SAFEARRAY** ServerHandl
   UniqueTaskMem<HRESULT> replyErrors;
   const HRESULT hr = server->ReleaseItemHandles(static_cast<DWORD>(NumItems), handles.data(),
                                                 replyErrors.put());
-  TVX_RETURN_HR_IF(E_FAIL, FAILED(hr));
+  if (FAILED(hr)) return convert::ReportHistorianFailure(server.get(), hr, E_FAIL);
   TVX_RETURN_HR_IF(E_FAIL, NumItems > 0 && !replyErrors);
 
   CopyErrors(replyErrors, &errors);
@@ -115,7 +116,7 @@ HRESULT COPCHDAServer::ValidateItemHandles(LONG NumItems, SAFEARRAY** ItemIDs,
   UniqueTaskMem<HRESULT> replyErrors;
   const HRESULT hr =
       server->ValidateItemIDs(static_cast<DWORD>(NumItems), itemIds.data(), replyErrors.put());
-  TVX_RETURN_HR_IF(E_FAIL, FAILED(hr));
+  if (FAILED(hr)) return convert::ReportHistorianFailure(server.get(), hr, E_FAIL);
   TVX_RETURN_HR_IF(E_FAIL, NumItems > 0 && !replyErrors);
 
   CopyErrors(replyErrors, &errors);
@@ -137,7 +138,7 @@ HRESULT COPCHDAServer::GetItemAttributes(LONG* NumAttrs, SAFEARRAY** AttrID, SAF
   UniqueTaskMem<VARTYPE> replyTypes;
   const HRESULT hr = server->GetItemAttributes(&count, replyIds.put(), replyNames.put(),
                                                replyDescriptions.put(), replyTypes.put());
-  TVX_RETURN_HR_IF(E_FAIL, FAILED(hr));
+  if (FAILED(hr)) return convert::ReportHistorianFailure(server.get(), hr, E_FAIL);
   replyNames.SetCount(count);
   replyDescriptions.SetCount(count);
   TVX_RETURN_HR_IF(E_FAIL, count > 0x7FFFFFFF);
@@ -181,7 +182,7 @@ HRESULT COPCHDAServer::GetAggregates(LONG* NumAggrs, SAFEARRAY** AggrID, SAFEARR
   convert::TaskStringArray replyDescriptions;
   const HRESULT hr =
       server->GetAggregates(&count, replyIds.put(), replyNames.put(), replyDescriptions.put());
-  TVX_RETURN_HR_IF(E_FAIL, FAILED(hr));
+  if (FAILED(hr)) return convert::ReportHistorianFailure(server.get(), hr, E_FAIL);
   replyNames.SetCount(count);
   replyDescriptions.SetCount(count);
   TVX_RETURN_HR_IF(E_FAIL, count > 0x7FFFFFFF);

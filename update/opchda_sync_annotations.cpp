@@ -107,7 +107,8 @@ HRESULT COPCHDASyncAnnotations::Read(VARIANT* StartTime, VARIANT* EndTime, LONG 
   HdaItemReply<OPCHDA_ANNOTATION> reply;
   OPCHDA_ANNOTATION** records = reply.records_put();
   HRESULT** codes = reply.errors_put();
-  TVX_RETURN_IF_FAILED(annotations->Read(&start, &end, count, handles.data(), records, codes));
+  const HRESULT served = annotations->Read(&start, &end, count, handles.data(), records, codes);
+  if (FAILED(served)) return convert::ReportHistorianFailure(annotations.get(), served);
   if (count > 0 && (!reply.records() || !reply.errors())) return E_FAIL;  // the owner frees what came
   reply.SetCount(count);
 
@@ -151,7 +152,7 @@ HRESULT COPCHDASyncAnnotations::Insert(LONG NumItems, VARIANT ServerHandle, VARI
   UniqueTaskMem<HRESULT> serverErrors;
   const HRESULT hr = annotations->Insert(handles.size(), handles.data(), times.data(), records.data(),
                                          serverErrors.put());
-  return FinishEntryErrors(hr, &serverErrors, &errors, pError);
+  return FinishEntryErrors(annotations.get(), hr, &serverErrors, &errors, pError);
 }
 
 }  // namespace tvx::update

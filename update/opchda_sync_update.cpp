@@ -61,7 +61,7 @@ HRESULT WriteValues(server::ServerAccess& server, WriteCall call, LONG NumItems,
   UniqueTaskMem<HRESULT> serverErrors;
   const HRESULT hr = CallWrite(update.get(), call, handles.size(), handles.data(), times.data(),
                                values.data(), qualities.data(), serverErrors.put());
-  return FinishEntryErrors(hr, &serverErrors, &errors, pError);
+  return FinishEntryErrors(update.get(), hr, &serverErrors, &errors, pError);
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ HRESULT COPCHDASyncUpdate::DeleteRaw(VARIANT* StartTime, VARIANT* EndTime, LONG 
   TVX_RETURN_IF_FAILED(CreateEntryErrors(NumItems, &errors));
   UniqueTaskMem<HRESULT> serverErrors;
   const HRESULT hr = update->DeleteRaw(&start, &end, handles.size(), handles.data(), serverErrors.put());
-  return FinishEntryErrors(hr, &serverErrors, &errors, pError);
+  return FinishEntryErrors(update.get(), hr, &serverErrors, &errors, pError);
 }
 
 HRESULT COPCHDASyncUpdate::DeleteAtTime(LONG NumItems, VARIANT ServerHandle, VARIANT TimeStamps,
@@ -136,7 +136,7 @@ HRESULT COPCHDASyncUpdate::DeleteAtTime(LONG NumItems, VARIANT ServerHandle, VAR
   TVX_RETURN_IF_FAILED(CreateEntryErrors(NumItems, &errors));
   UniqueTaskMem<HRESULT> serverErrors;
   const HRESULT hr = update->DeleteAtTime(handles.size(), handles.data(), times.data(), serverErrors.put());
-  return FinishEntryErrors(hr, &serverErrors, &errors, pError);
+  return FinishEntryErrors(update.get(), hr, &serverErrors, &errors, pError);
 }
 
 }  // namespace tvx::update
