@@ -59,7 +59,10 @@ HRESULT CTVXHDASyncRead::SearchRead(VARIANT* StartTime, VARIANT* EndTime, LONG N
                                             searchValues.data(), categories.data(), &replyErrors, &replyCount,
                                             &replyRecords);
   // A failing server allocated nothing (its out-parameters are not ours to free).
-  if (FAILED(status)) return convert::ReportHistorianFailure(events.get(), status);
+  if (FAILED(status)) {
+    return convert::ReportHistorianFailure(events.get(), status,
+                                           {{OLESTR("StartTime"), &start}, {OLESTR("EndTime"), &end}});
+  }
 
   com::UniqueTaskMem<HRESULT> serverErrors(replyErrors);
   convert::HdaRecordArray<ONEVENTSTRUCT> records;

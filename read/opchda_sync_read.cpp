@@ -5,6 +5,8 @@
 // pData and pError as they were. StartTime and EndTime are never written back.
 #include "read/opchda_sync_read.h"
 
+#include <initializer_list>
+
 #include "com/error_info.h"
 #include "com/hresult_macros.h"
 #include "convert/array_argument.h"
@@ -85,12 +87,12 @@ class ReadResults {
   ResultArray<VT_I4> errors_;
 };
 
-// The reply of one call: a failure is returned unchanged; a success of any kind becomes S_OK
-// once the results are built.
+// The reply of one call: a failure is returned unchanged, described with the historian's text
+// (and the time texts sent); a success of any kind becomes S_OK once the results are built.
 template <class Record>
-HRESULT FinishRead(IUnknown* historian, HRESULT served, LONG count, HdaItemReply<Record>* reply,
-                   ReadResults* results, VARIANT* pData, VARIANT* pError) noexcept {
-  if (FAILED(served)) return convert::ReportHistorianFailure(historian, served);
+HRESULT FinishRead(IUnknown* historian, HRESULT served, std::initializer_list<convert::SentTime> times, LONG count,
+                   HdaItemReply<Record>* reply, ReadResults* results, VARIANT* pData, VARIANT* pError) noexcept {
+  if (FAILED(served)) return convert::ReportHistorianFailure(historian, served, times);
   reply->SetCount(static_cast<ULONG>(count));
   TVX_RETURN_IF_FAILED(results->Fill(*reply));
   results->MoveTo(pData, pError);
@@ -127,7 +129,8 @@ HRESULT COPCHDASyncRead::ReadRaw(VARIANT* StartTime, VARIANT* EndTime, LONG NumV
   const HRESULT served = reader->ReadRaw(&start, &end, static_cast<DWORD>(NumValues), FlagArgument(Bounds),
                                          FlagArgument(Annotations), static_cast<DWORD>(NumItems), handles.data(),
                                          reply.records_put(), reply.errors_put());
-  return FinishRead(reader.get(), served, NumItems, &reply, &results, pData, pError);
+  return FinishRead(reader.get(), served, {{OLESTR("StartTime"), &start}, {OLESTR("EndTime"), &end}}, NumItems,
+                    &reply, &results, pData, pError);
 }
 
 HRESULT COPCHDASyncRead::ReadProcessed(VARIANT* StartTime, VARIANT* EndTime, VARIANT ResampleInterval,
@@ -158,7 +161,8 @@ HRESULT COPCHDASyncRead::ReadProcessed(VARIANT* StartTime, VARIANT* EndTime, VAR
   const HRESULT served = reader->ReadProcessed(&start, &end, interval, static_cast<DWORD>(NumItems), handles.data(),
                                                aggregates.data(), FlagArgument(IncludeTimeStamps),
                                                reply.records_put(), reply.errors_put());
-  return FinishRead(reader.get(), served, NumItems, &reply, &results, pData, pError);
+  return FinishRead(reader.get(), served, {{OLESTR("StartTime"), &start}, {OLESTR("EndTime"), &end}}, NumItems,
+                    &reply, &results, pData, pError);
 }
 
 HRESULT COPCHDASyncRead::ReadAtTime(LONG Annotations, LONG NumTimeStamps, VARIANT TimeStamps, LONG NumItems,
@@ -179,7 +183,7 @@ HRESULT COPCHDASyncRead::ReadAtTime(LONG Annotations, LONG NumTimeStamps, VARIAN
   const HRESULT served =
       reader->ReadAtTime(FlagArgument(Annotations), static_cast<DWORD>(NumTimeStamps), times.data(),
                          static_cast<DWORD>(NumItems), handles.data(), reply.records_put(), reply.errors_put());
-  return FinishRead(reader.get(), served, NumItems, &reply, &results, pData, pError);
+  return FinishRead(reader.get(), served, {}, NumItems, &reply, &results, pData, pError);
 }
 
 HRESULT COPCHDASyncRead::ReadModified(VARIANT* StartTime, VARIANT* EndTime, LONG NumValues, LONG NumItems,
@@ -201,7 +205,8 @@ HRESULT COPCHDASyncRead::ReadModified(VARIANT* StartTime, VARIANT* EndTime, LONG
   const HRESULT served = reader->ReadModified(&start, &end, static_cast<DWORD>(NumValues),
                                               static_cast<DWORD>(NumItems), handles.data(), reply.records_put(),
                                               reply.errors_put());
-  return FinishRead(reader.get(), served, NumItems, &reply, &results, pData, pError);
+  return FinishRead(reader.get(), served, {{OLESTR("StartTime"), &start}, {OLESTR("EndTime"), &end}}, NumItems,
+                    &reply, &results, pData, pError);
 }
 
 HRESULT COPCHDASyncRead::ReadAttribute(VARIANT* StartTime, VARIANT* EndTime, LONG ServerHandle, LONG NumAttributes,
@@ -225,7 +230,8 @@ HRESULT COPCHDASyncRead::ReadAttribute(VARIANT* StartTime, VARIANT* EndTime, LON
   const HRESULT served = reader->ReadAttribute(&start, &end, static_cast<OPCHANDLE>(ServerHandle),
                                                static_cast<DWORD>(NumAttributes), attributes.data(),
                                                reply.records_put(), reply.errors_put());
-  return FinishRead(reader.get(), served, NumAttributes, &reply, &results, pData, pError);
+  return FinishRead(reader.get(), served, {{OLESTR("StartTime"), &start}, {OLESTR("EndTime"), &end}},
+                    NumAttributes, &reply, &results, pData, pError);
 }
 
 }  // namespace tvx::read

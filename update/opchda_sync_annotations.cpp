@@ -108,7 +108,10 @@ HRESULT COPCHDASyncAnnotations::Read(VARIANT* StartTime, VARIANT* EndTime, LONG 
   OPCHDA_ANNOTATION** records = reply.records_put();
   HRESULT** codes = reply.errors_put();
   const HRESULT served = annotations->Read(&start, &end, count, handles.data(), records, codes);
-  if (FAILED(served)) return convert::ReportHistorianFailure(annotations.get(), served);
+  if (FAILED(served)) {
+    return convert::ReportHistorianFailure(annotations.get(), served,
+                                           {{OLESTR("StartTime"), &start}, {OLESTR("EndTime"), &end}});
+  }
   if (count > 0 && (!reply.records() || !reply.errors())) return E_FAIL;  // the owner frees what came
   reply.SetCount(count);
 

@@ -117,7 +117,8 @@ HRESULT COPCHDASyncUpdate::DeleteRaw(VARIANT* StartTime, VARIANT* EndTime, LONG 
   TVX_RETURN_IF_FAILED(CreateEntryErrors(NumItems, &errors));
   UniqueTaskMem<HRESULT> serverErrors;
   const HRESULT hr = update->DeleteRaw(&start, &end, handles.size(), handles.data(), serverErrors.put());
-  return FinishEntryErrors(update.get(), hr, &serverErrors, &errors, pError);
+  return FinishEntryErrors(update.get(), hr, &serverErrors, &errors, pError,
+                           {{OLESTR("StartTime"), &start}, {OLESTR("EndTime"), &end}});
 }
 
 HRESULT COPCHDASyncUpdate::DeleteAtTime(LONG NumItems, VARIANT ServerHandle, VARIANT TimeStamps,

@@ -9,6 +9,8 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <initializer_list>
+
 #include "com/owners.h"
 #include "convert/historian_error.h"
 #include "convert/result_array.h"
@@ -31,10 +33,11 @@ inline HRESULT CreateEntryErrors(LONG count, convert::ResultArray<VT_I4>* errors
 // The server's code array is freed on every path that received one.
 // A failure is described with the historian's text for it (convert/historian_error.h).
 inline HRESULT FinishEntryErrors(IUnknown* historian, HRESULT hr, com::UniqueTaskMem<HRESULT>* serverErrors,
-                                 convert::ResultArray<VT_I4>* errors, VARIANT* pError) noexcept {
+                                 convert::ResultArray<VT_I4>* errors, VARIANT* pError,
+                                 std::initializer_list<convert::SentTime> times = {}) noexcept {
   if (FAILED(hr)) {
     serverErrors->release();
-    return convert::ReportHistorianFailure(historian, hr);
+    return convert::ReportHistorianFailure(historian, hr, times);
   }
   const ULONG count = errors->size();
   if (count > 0 && !*serverErrors) return E_FAIL;

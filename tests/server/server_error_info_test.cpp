@@ -4,6 +4,7 @@
 // leaves none behind.
 #include <string>
 
+#include "convert/historian_error.h"
 #include "server_fixture.h"
 
 namespace tvx::test {
@@ -221,6 +222,44 @@ TEST_F(ServerErrorInfoTest, TheHistoriansCodeComesWithItsOwnText) {
   fake_->items().errorStringResult = E_FAIL;
   EXPECT_EQ(ReadRaw(reader.get(), BstrArgument(now.get()), BstrArgument(now.get()), *handles.get()), code);
   EXPECT_EQ(DescriptionOf(reader.get(), IID_IOPCHDA_SyncReadDisp), OLESTR("error 0xC0040007"));
+}
+
+// A time text the historian refused, when it is no relative time, is named with the forms that
+// are read; one that is, or another refusal, gets the historian's text alone.
+TEST_F(ServerErrorInfoTest, ARefusedTimeTextIsNamedWithTheFormsThatAreRead) {
+  ASSERT_EQ(ConnectFake(), S_OK);
+  fake_->items().errorText = OLESTR("An argument is not valid.");
+  fake_->syncRead().script().result = E_INVALIDARG;
+  const ComPtr<IOPCHDA_SyncReadDisp> reader = Reader();
+  com::UniqueVariant handles;
+  LongArray({1}, &handles);
+  UniqueBstr iso = Bstr(OLESTR("2024-01-01T00:00:00Z"));
+  UniqueBstr now = Bstr(OLESTR("NOW"));
+  EXPECT_EQ(ReadRaw(reader.get(), BstrArgument(now.get()), BstrArgument(iso.get()), *handles.get()), E_INVALIDARG);
+  const OleString described = DescriptionOf(reader.get(), IID_IOPCHDA_SyncReadDisp);
+  EXPECT_TRUE(StartsWith(described, OLESTR("EndTime: '2024-01-01T00:00:00Z' is neither a date nor a relative time "
+                                           "such as NOW-1H (a keyword NOW, SECOND, MINUTE, HOUR, DAY, WEEK, MONTH")));
+  EXPECT_EQ(described.substr(described.size() - 40), OLESTR("The historian: An argument is not valid."));
+
+  EXPECT_EQ(ReadRaw(reader.get(), BstrArgument(now.get()), BstrArgument(now.get()), *handles.get()), E_INVALIDARG);
+  EXPECT_EQ(DescriptionOf(reader.get(), IID_IOPCHDA_SyncReadDisp), OLESTR("An argument is not valid."));
+}
+
+TEST(RelativeTimeText, KeywordsWithOffsetsInAnyCaseAndSpacing) {
+  const struct {
+    const OLECHAR* text;
+    bool relative;
+  } rows[] = {
+      {OLESTR("NOW"), true},           {OLESTR("now-1h"), true},      {OLESTR(" DAY - 2D + 3H "), true},
+      {OLESTR("MONTH+1MO-1Y"), true},  {OLESTR("week+10w"), true},    {OLESTR("YEAR-1M+30S"), true},
+      {OLESTR(""), false},             {OLESTR("2024-01-01"), false}, {OLESTR("NOW-1"), false},
+      {OLESTR("NOW-1X"), false},       {OLESTR("NOWX"), false},       {OLESTR("YESTERDAY"), false},
+      {OLESTR("NOW 1H"), false},       {OLESTR("-1H"), false},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(convert::IsRelativeTimeText(row.text), row.relative) << "row " << (&row - rows);
+  }
+  EXPECT_FALSE(convert::IsRelativeTimeText(nullptr));
 }
 
 }  // namespace
