@@ -40,6 +40,8 @@
 
 namespace {
 
+using tvx::convert::FileTimeToLocalDate;
+using tvx::convert::LocalDateConverter;
 using tvx::com::ComPtr;
 using tvx::com::UniqueSafeArray;
 using tvx::com::UniqueTaskMem;

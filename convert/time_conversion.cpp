@@ -1,7 +1,5 @@
 #include "convert/time_conversion.h"
 
-#include "com/error_info.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,6 +7,8 @@
 #include <utility>
 
 #include "com/error_info.h"
+
+namespace tvx::convert {
 
 namespace {
 
@@ -520,9 +520,9 @@ const UtcFileTimeConverter::YearPlan* UtcFileTimeConverter::PlanFor(WORD year) n
 namespace {
 
 HRESULT RefuseTimeArgument(LPCOLESTR name, LPCOLESTR problem) noexcept {
-  tvx::com::MessageText text;
+  com::MessageText text;
   text.Append(name ? name : OLESTR("time argument")).Append(OLESTR(": ")).Append(problem);
-  return tvx::com::ReportError(E_INVALIDARG, text);
+  return com::ReportError(E_INVALIDARG, text);
 }
 
 }  // namespace
@@ -558,3 +558,5 @@ HRESULT ReadOptionalEndTimeArgument(LPCOLESTR name, const VARIANT* argument, OPC
   if (V_VT(argument) == VT_BSTR && SysStringLen(V_BSTR(argument)) == 0) return S_OK;
   return ReadTimeArgument(name, argument, time);
 }
+
+}  // namespace tvx::convert

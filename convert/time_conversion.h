@@ -11,6 +11,8 @@
 
 #include "opchda.h"
 
+namespace tvx::convert {
+
 // DATE <-> SYSTEMTIME, to the millisecond (the OLE calls round milliseconds away). A DATE
 // counts days from 1899-12-30 00:00; for a negative DATE the fraction is the time of day
 // measured forward from midnight of the day that the integer part names, so -1.25 is
@@ -161,3 +163,5 @@ HRESULT ReadTimeArgument(LPCOLESTR name, const VARIANT* argument, OPCHDA_TIME* t
 // with an empty text (zero length or a NULL BSTR) leaves it all zero, which tells the HDA server
 // that there is no end time.
 HRESULT ReadOptionalEndTimeArgument(LPCOLESTR name, const VARIANT* argument, OPCHDA_TIME* time);
+
+}  // namespace tvx::convert

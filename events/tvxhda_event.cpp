@@ -131,8 +131,8 @@ HRESULT CTVXHDAEvent::FillEvent(const ONEVENTSTRUCT& record) noexcept {
   m_dwNumEventAttrs = count;
   m_wChangeMask = record.wChangeMask;
   m_wNewState = record.wNewState;
-  m_dtTime = ::FileTimeToLocalDate(record.ftTime);
-  m_dtActiveTime = ::FileTimeToLocalDate(record.ftActiveTime);
+  m_dtTime = convert::FileTimeToLocalDate(record.ftTime);
+  m_dtActiveTime = convert::FileTimeToLocalDate(record.ftActiveTime);
   m_ftActiveTime = record.ftActiveTime;
   m_dwEventCategory = record.dwEventCategory;
   m_dwSeverity = record.dwSeverity;
@@ -146,7 +146,7 @@ com::OleString CTVXHDAEvent::ActiveTimeText(const FILETIME& utc) {
   static const char kDays[] = "SunMonTueWedThuFriSat";
   static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
   SYSTEMTIME local;
-  if (IsZero(utc) || !::FileTimeToLocalSystemTime(utc, &local)) return com::OleString();
+  if (IsZero(utc) || !convert::FileTimeToLocalSystemTime(utc, &local)) return com::OleString();
   if (local.wYear < 1 || local.wYear > 9999 || local.wMonth < 1 || local.wMonth > 12) {
     return com::OleString();
   }

@@ -35,8 +35,8 @@ HRESULT CTVXHDASyncRead::SearchRead(VARIANT* StartTime, VARIANT* EndTime, LONG N
 
   OPCHDA_TIME start{};
   OPCHDA_TIME end{};
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(OLESTR("StartTime"), StartTime, &start));
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(OLESTR("EndTime"), EndTime, &end));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(OLESTR("StartTime"), StartTime, &start));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(OLESTR("EndTime"), EndTime, &end));
 
   // Counts are refused before any element is read.
   TVX_RETURN_HR_IF(E_INVALIDARG, NumValues < 0 || NumFilters < 0);

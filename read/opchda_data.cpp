@@ -44,16 +44,16 @@ bool IsPlainValue(VARTYPE vt) noexcept {
 
 // A VT_DATE value from the server is a UTC time: the client gets it as local time. A date that
 // is no FILETIME (before 1601, or out of the DATE range) is handed out unchanged.
-DATE ValueDateToLocal(DATE utc, LocalDateConverter* converter) noexcept {
+DATE ValueDateToLocal(DATE utc, convert::LocalDateConverter* converter) noexcept {
   SYSTEMTIME st;
   FILETIME ft;
-  if (!DateToSystemTime(utc, &st) || !SystemTimeToFileTime(&st, &ft)) return utc;
+  if (!convert::DateToSystemTime(utc, &st) || !SystemTimeToFileTime(&st, &ft)) return utc;
   return converter->Convert(ft);
 }
 
 // Copies the object's values into a result array: plain values by their bytes, the rest with
 // VariantCopy; VT_DATE values turned to local time when `localDates`.
-HRESULT CopyValuesOut(const VARIANT* values, DWORD count, bool localDates, LocalDateConverter* converter,
+HRESULT CopyValuesOut(const VARIANT* values, DWORD count, bool localDates, convert::LocalDateConverter* converter,
                       ResultArray<VT_VARIANT>* out) noexcept {
   VARIANT* const to = out->data();
   for (DWORD i = 0; i < count; ++i) {
@@ -68,7 +68,7 @@ HRESULT CopyValuesOut(const VARIANT* values, DWORD count, bool localDates, Local
   return S_OK;
 }
 
-void TimesOut(const FILETIME* times, DWORD count, LocalDateConverter* converter, ResultArray<VT_DATE>* out) noexcept {
+void TimesOut(const FILETIME* times, DWORD count, convert::LocalDateConverter* converter, ResultArray<VT_DATE>* out) noexcept {
   DATE* const to = out->data();
   for (DWORD i = 0; i < count; ++i) to[i] = converter->Convert(times[i]);
 }
@@ -373,7 +373,7 @@ HRESULT COPCHDAData::UnpackData(VARIANT* pValues, VARIANT* pTimeStamps, VARIANT*
   TVX_RETURN_IF_FAILED(values.Create(count_));
   TVX_RETURN_IF_FAILED(timeStamps.Create(count_));
   TVX_RETURN_IF_FAILED(qualities.Create(count_));
-  LocalDateConverter converter;
+  convert::LocalDateConverter converter;
   TVX_RETURN_IF_FAILED(CopyValuesOut(values_, count_, true, &converter, &values));
   TimesOut(timeStamps_, count_, &converter, &timeStamps);
   QualitiesOut(qualities_, count_, &qualities);
@@ -391,7 +391,7 @@ HRESULT COPCHDAData::UnpackAttribute(VARIANT* pValues, VARIANT* pTimeStamps) noe
   ResultArray<VT_DATE> timeStamps;
   TVX_RETURN_IF_FAILED(values.Create(count_));
   TVX_RETURN_IF_FAILED(timeStamps.Create(count_));
-  LocalDateConverter converter;
+  convert::LocalDateConverter converter;
   // Attribute values are handed out as they are, VT_DATE ones included.
   TVX_RETURN_IF_FAILED(CopyValuesOut(values_, count_, false, &converter, &values));
   TimesOut(timeStamps_, count_, &converter, &timeStamps);
@@ -415,7 +415,7 @@ HRESULT COPCHDAData::UnpackAnnotation(VARIANT* pAnnotations, VARIANT* pTimeStamp
   TVX_RETURN_IF_FAILED(users.Create(count_));
   TVX_RETURN_IF_FAILED(TextsOut(texts_, count_, &annotations));
   TVX_RETURN_IF_FAILED(TextsOut(users_, count_, &users));
-  LocalDateConverter converter;
+  convert::LocalDateConverter converter;
   TimesOut(timeStamps_, count_, &converter, &timeStamps);
   TimesOut(secondTimes_, count_, &converter, &annotationTimes);
   annotations.MoveTo(pAnnotations);
@@ -443,7 +443,7 @@ HRESULT COPCHDAData::UnpackModification(VARIANT* pTimeStamps, VARIANT* pQualitie
   TVX_RETURN_IF_FAILED(modificationTimes.Create(count_));
   TVX_RETURN_IF_FAILED(editTypes.Create(count_));
   TVX_RETURN_IF_FAILED(users.Create(count_));
-  LocalDateConverter converter;
+  convert::LocalDateConverter converter;
   TVX_RETURN_IF_FAILED(CopyValuesOut(values_, count_, true, &converter, &values));
   TVX_RETURN_IF_FAILED(TextsOut(users_, count_, &users));
   TimesOut(timeStamps_, count_, &converter, &timeStamps);

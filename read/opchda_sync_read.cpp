@@ -118,8 +118,8 @@ HRESULT COPCHDASyncRead::ReadRaw(VARIANT* StartTime, VARIANT* EndTime, LONG NumV
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&reader));
   OPCHDA_TIME start{};
   OPCHDA_TIME end{};
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(OLESTR("StartTime"), StartTime, &start));
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(OLESTR("EndTime"), EndTime, &end));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(OLESTR("StartTime"), StartTime, &start));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(OLESTR("EndTime"), EndTime, &end));
   convert::HandleArray handles;
   TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("ServerHandle"), ServerHandle, NumItems, &handles));
   ReadResults results;
@@ -143,11 +143,11 @@ HRESULT COPCHDASyncRead::ReadProcessed(VARIANT* StartTime, VARIANT* EndTime, VAR
   OPCHDA_TIME start{};
   OPCHDA_TIME end{};
   OPCHDA_TIME interval{};
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(OLESTR("StartTime"), StartTime, &start));
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(OLESTR("EndTime"), EndTime, &end));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(OLESTR("StartTime"), StartTime, &start));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(OLESTR("EndTime"), EndTime, &end));
   // A DATE interval goes as the point in time it names, read as local time like the others; a
   // text as the text.
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(OLESTR("ResampleInterval"), &ResampleInterval, &interval));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(OLESTR("ResampleInterval"), &ResampleInterval, &interval));
   TVX_RETURN_IF_FAILED(CheckLongArray(OLESTR("ServerHandle"), ServerHandle, NumItems));
   TVX_RETURN_IF_FAILED(CheckLongArray(OLESTR("Aggregate"), Aggregate, NumItems));
   convert::HandleArray handles;
@@ -194,8 +194,8 @@ HRESULT COPCHDASyncRead::ReadModified(VARIANT* StartTime, VARIANT* EndTime, LONG
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&reader));
   OPCHDA_TIME start{};
   OPCHDA_TIME end{};
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(OLESTR("StartTime"), StartTime, &start));
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(OLESTR("EndTime"), EndTime, &end));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(OLESTR("StartTime"), StartTime, &start));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(OLESTR("EndTime"), EndTime, &end));
   convert::HandleArray handles;
   TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("ServerHandle"), ServerHandle, NumItems, &handles));
   ReadResults results;
@@ -217,9 +217,9 @@ HRESULT COPCHDASyncRead::ReadAttribute(VARIANT* StartTime, VARIANT* EndTime, LON
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&reader));
   OPCHDA_TIME start{};
   OPCHDA_TIME end{};
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(OLESTR("StartTime"), StartTime, &start));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(OLESTR("StartTime"), StartTime, &start));
   // An empty end text tells the HDA server that there is no end time (an all-zero record).
-  TVX_RETURN_IF_FAILED(ReadOptionalEndTimeArgument(OLESTR("EndTime"), EndTime, &end));
+  TVX_RETURN_IF_FAILED(convert::ReadOptionalEndTimeArgument(OLESTR("EndTime"), EndTime, &end));
   convert::HandleArray attributes;
   TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("AttributeIDs"), AttributeIDs, NumAttributes, &attributes));
   ReadResults results;

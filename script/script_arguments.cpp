@@ -1,5 +1,6 @@
 #include "script/script_arguments.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "com/hresult_macros.h"
@@ -50,6 +51,8 @@ HRESULT Coerce(const VARIANT& given, VARTYPE vt, VARIANT* out) noexcept {
 // object. Element i counts from 0.
 class SourceArray {
  public:
+  static constexpr LONGLONG kMaxLength = 0x7FFFFFFF;
+
   HRESULT Open(const VARIANT* argument, LPCOLESTR name, ArgumentProblem* problem) noexcept {
     const VARIANT* value = ArgumentValue(argument);
     if (IsNoValue(argument)) return S_OK;  // an array of no elements
@@ -77,6 +80,7 @@ class SourceArray {
       return RefuseShape(problem, name, OLESTR(" has no bounds that can be read."));
     }
     const LONGLONG length = static_cast<LONGLONG>(upper) - lower_ + 1;
+    if (length > kMaxLength) return RefuseShape(problem, name, OLESTR(" has more elements than a count can say."));
     length_ = length > 0 ? static_cast<LONG>(length) : 0;
     return S_OK;
   }
@@ -96,12 +100,15 @@ class SourceArray {
     com::UniqueVariant length;
     HRESULT hr = GetProperty(const_cast<LPOLESTR>(OLESTR("length")), length.get());
     if (FAILED(hr)) return RefuseShape(problem, name, OLESTR(" must be an array (it has no length)."));
+    // The script says how long its array is: read it as a number and take only a whole one that
+    // a count can hold, so that no later step sizes anything from NaN, -1 or 1e10.
     com::UniqueVariant number;
-    hr = VariantChangeTypeEx(number.get(), length.get(), LOCALE_USER_DEFAULT, 0, VT_I4);
-    if (FAILED(hr) || number.get()->lVal < 0) {
+    hr = VariantChangeTypeEx(number.get(), length.get(), LOCALE_USER_DEFAULT, 0, VT_R8);
+    const double value = number.get()->dblVal;
+    if (FAILED(hr) || !std::isfinite(value) || value < 0 || value > kMaxLength || std::floor(value) != value) {
       return RefuseShape(problem, name, OLESTR(" must be an array (its length is not a count)."));
     }
-    length_ = number.get()->lVal;
+    length_ = static_cast<LONG>(value);
     return S_OK;
   }
 
@@ -214,10 +221,22 @@ HRESULT ReadTime(const VARIANT* argument, LPCOLESTR name, VARIANT* out, Argument
   return RefuseValue(problem, name, VT_DATE, hr);
 }
 
+LONG MaxArrayElements() noexcept { return static_cast<LONG>(kMaxArrayBytes / sizeof(VARIANT)); }
+
+HRESULT CheckArrayCount(LONGLONG count, LPCOLESTR name, ArgumentProblem* problem) noexcept {
+  if (count <= MaxArrayElements()) return S_OK;
+  problem->text.Clear();
+  problem->text.Append(name).Append(OLESTR(": ")).AppendNumber(count)
+      .Append(OLESTR(" elements are more than a call can take (at most ")).AppendNumber(MaxArrayElements())
+      .Append(OLESTR(")."));
+  return Refuse(problem, E_OUTOFMEMORY);
+}
+
 HRESULT ScriptArrayLength(const VARIANT* argument, LPCOLESTR name, LONG* length,
                           ArgumentProblem* problem) noexcept {
   SourceArray source;
   TVX_RETURN_IF_FAILED(source.Open(argument, name, problem));
+  TVX_RETURN_IF_FAILED(CheckArrayCount(source.length(), name, problem));
   *length = source.length();
   return S_OK;
 }
@@ -234,6 +253,7 @@ HRESULT ReadScriptArray(const VARIANT* argument, VARTYPE elementType, LONG count
         .Append(OLESTR(" elements, but its count is ")).AppendNumber(count).Append(OLESTR("."));
     return Refuse(problem, E_INVALIDARG);
   }
+  TVX_RETURN_IF_FAILED(CheckArrayCount(count, name, problem));
 
   com::UniqueSafeArray result(SafeArrayCreateVector(elementType, 1, static_cast<ULONG>(count)));
   if (!result) return RefuseValue(problem, name, elementType, E_OUTOFMEMORY);

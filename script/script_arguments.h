@@ -51,15 +51,31 @@ HRESULT ReadScalar(const VARIANT* argument, VARTYPE vt, LPCOLESTR name, VARIANT*
 // "NOW-1H"); numbers are read as DATEs.
 HRESULT ReadTime(const VARIANT* argument, LPCOLESTR name, VARIANT* out, ArgumentProblem* problem) noexcept;
 
+// The most bytes that one array made for a call may take. A call makes arrays of as many elements
+// as its script array has, the largest of VARIANTs (the script form of every result array), so
+// the element count is bounded by that size: far below the sizes at which a 32-bit size
+// computation wraps (SafeArrayCreateVector near 2^32 bytes), in both builds.
+constexpr ULONGLONG kMaxArrayBytes = 0x7FFFFFFF;
+
+// The most elements an array argument or a result array may have: kMaxArrayBytes of VARIANTs.
+LONG MaxArrayElements() noexcept;
+
+// S_OK for a count of at most MaxArrayElements(); otherwise E_OUTOFMEMORY with a text that names
+// the argument. Checked before anything is sized from the count.
+HRESULT CheckArrayCount(LONGLONG count, LPCOLESTR name, ArgumentProblem* problem) noexcept;
+
 // The number of elements of an array argument; 0 for an argument with no value (missing, Empty,
-// Null). Refuses what is not a one-dimensional array.
+// Null). Refuses what is not a one-dimensional array, a JScript array whose length is not a
+// whole number from 0 to 2^31-1 (E_INVALIDARG), and one longer than MaxArrayElements()
+// (E_OUTOFMEMORY); nothing is read or allocated then.
 HRESULT ScriptArrayLength(const VARIANT* argument, LPCOLESTR name, LONG* length,
                           ArgumentProblem* problem) noexcept;
 
 // The first `count` elements of an array argument, each coerced to `elementType` (VT_I4, VT_I2,
 // VT_BSTR, VT_DATE or VT_VARIANT), as a new SAFEARRAY with lower bound 1 that *out adopts. An
 // argument with no value is an array of no elements. Refused: a count above the array's length,
-// a negative count, a multi-dimensional array, and an element that cannot be coerced (the text
+// a negative count, a count above MaxArrayElements() (E_OUTOFMEMORY, before anything is
+// allocated), a multi-dimensional array, and an element that cannot be coerced (the text
 // gives its position as element k counted from 1 and its index in the script's own array).
 HRESULT ReadScriptArray(const VARIANT* argument, VARTYPE elementType, LONG count, LPCOLESTR name,
                         com::UniqueSafeArray* out, ArgumentProblem* problem) noexcept;

@@ -13,9 +13,9 @@ constexpr LPCOLESTR kSource = OLESTR("Quenvale.TarvixHDAScript");
 
 OLECHAR Lower(OLECHAR c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<OLECHAR>(c - 'A' + 'a') : c; }
 
-bool IsOutput(ParamKind kind) noexcept {
-  return kind == ParamKind::kInOutTime || kind == ParamKind::kOut || kind == ParamKind::kRetval;
-}
+// A time declared [in, out] is an input only: the script's variable keeps what the script put
+// there, its type and its value.
+bool IsOutput(ParamKind kind) noexcept { return kind == ParamKind::kOut || kind == ParamKind::kRetval; }
 
 // Whether the script's argument can receive an output of type vt: a Variant variable, or a typed
 // variable of exactly that type.
@@ -123,12 +123,24 @@ void DescribeServerFailure(IOPCHDAAutoServer* session, LPCOLESTR member, HRESULT
   }
 }
 
-HRESULT InvokeScriptMember(const MemberDescription& description, CallThunk thunk, const void* member, void* inner,
-                           IOPCHDAAutoServer* session, DISPPARAMS* params, VARIANT* result,
-                           EXCEPINFO* exception) noexcept {
+HRESULT CheckDispParams(const DISPPARAMS* params) noexcept {
   TVX_RETURN_HR_IF(E_INVALIDARG, !params || (params->cArgs > 0 && !params->rgvarg));
   TVX_RETURN_HR_IF(E_INVALIDARG, params->cNamedArgs > params->cArgs ||
                                      (params->cNamedArgs > 0 && !params->rgdispidNamedArgs));
+  return S_OK;
+}
+
+HRESULT CheckNoNamedArguments(const DISPPARAMS& params, UINT* argError) noexcept {
+  if (params.cNamedArgs == 0) return S_OK;
+  // Named arguments come first in rgvarg; none of them names a parameter here.
+  if (argError) *argError = 0;
+  return DISP_E_PARAMNOTFOUND;
+}
+
+HRESULT InvokeScriptMember(const MemberDescription& description, CallThunk thunk, const void* member, void* inner,
+                           IOPCHDAAutoServer* session, DISPPARAMS* params, VARIANT* result,
+                           EXCEPINFO* exception, UINT* argError) noexcept {
+  TVX_RETURN_IF_FAILED(CheckDispParams(params));
   TVX_RETURN_HR_IF(E_UNEXPECTED, description.paramCount > Frame::kMaxParams);
   // A failure of this call is described afresh, whatever an earlier one left on the thread.
   com::ClearErrorInfo();
@@ -140,12 +152,16 @@ HRESULT InvokeScriptMember(const MemberDescription& description, CallThunk thunk
     if (description.params[p].kind != ParamKind::kRetval) ++inputs;
   }
   if (description.kind == MemberKind::kPut) {
-    TVX_RETURN_HR_IF(DISP_E_PARAMNOTOPTIONAL, params->cNamedArgs != 1 ||
-                                                  params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT ||
-                                                  params->cArgs != 1);
+    // The value is the one named argument DISPID_PROPERTYPUT.
+    if (params->cNamedArgs > 1 || (params->cNamedArgs == 1 && params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)) {
+      if (argError) *argError = 0;
+      return DISP_E_PARAMNOTFOUND;
+    }
+    TVX_RETURN_HR_IF(DISP_E_BADPARAMCOUNT, params->cArgs != 1);
+    TVX_RETURN_HR_IF(DISP_E_PARAMNOTOPTIONAL, params->cNamedArgs != 1);
     arguments[0] = &params->rgvarg[0];
   } else {
-    TVX_RETURN_HR_IF(DISP_E_NONAMEDARGS, params->cNamedArgs != 0);
+    TVX_RETURN_IF_FAILED(CheckNoNamedArguments(*params, argError));
     if (params->cArgs > inputs) {
       MessageText text;
       text.Append(description.name).Append(OLESTR(" takes at most ")).AppendNumber(static_cast<LONGLONG>(inputs))

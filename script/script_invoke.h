@@ -3,7 +3,9 @@
 // script form.
 //
 // Arguments:
-//   - positional only (a property put's value is the named DISPID_PROPERTYPUT argument);
+//   - positional only (a property put's value is the named DISPID_PROPERTYPUT argument); the
+//     DISPPARAMS are checked before anything is read: E_INVALIDARG for a malformed one,
+//     DISP_E_PARAMNOTFOUND for a named argument, DISP_E_BADPARAMCOUNT for too many;
 //   - a variable passed by reference is read as its value;
 //   - a count (ParamKind::kCount) left out, Empty or Null is the length of the first array that
 //     it counts; a count above an array's length, or a negative one, is refused;
@@ -11,12 +13,14 @@
 //   - an [out] parameter receives its value when the script passed a variable for it
 //     (VT_BYREF|VT_VARIANT, or a typed variable of exactly the output's type).
 // Outputs:
-//   - when every [out] parameter was given a variable, the outputs go there, [in, out] times
-//     given as variables are updated, and the [out, retval] value is the call's result;
+//   - when every [out] parameter was given a variable, the outputs go there, and the
+//     [out, retval] value is the call's result;
 //   - when any [out] parameter is left out (JScript cannot pass variables), the call's result
-//     is an object whose properties, named as the parameters, carry every output: the [in, out]
-//     times, the [out] parameters and the [out, retval] value. Variables that were given still
-//     receive their values.
+//     is an object whose properties, named as the parameters, carry every output: the [out]
+//     parameters and the [out, retval] value. Variables that were given still receive their
+//     values.
+//   - a time declared [in, out] (StartTime, EndTime) is never written back: the script's
+//     variable keeps its type and value.
 //   - outputs are made (arrays of VARIANTs with lower bound 1, wrapped objects) before anything is
 //     written: a failure while making them writes nothing.
 // Every failure fills EXCEPINFO (and returns DISP_E_EXCEPTION) when the caller gave one, or else
@@ -46,7 +50,15 @@ using CallThunk = HRESULT (*)(const void* member, void* inner, Frame& frame);
 
 HRESULT InvokeScriptMember(const MemberDescription& description, CallThunk thunk, const void* member, void* inner,
                            IOPCHDAAutoServer* session, DISPPARAMS* params, VARIANT* result,
-                           EXCEPINFO* exception) noexcept;
+                           EXCEPINFO* exception, UINT* argError) noexcept;
+
+// The shape of a caller's DISPPARAMS: E_INVALIDARG for none, for arguments without their array,
+// for more named arguments than arguments and for named arguments without their DISPIDs.
+HRESULT CheckDispParams(const DISPPARAMS* params) noexcept;
+
+// DISP_E_PARAMNOTFOUND (and *argError, when given, the first named argument) when the caller
+// named any argument: a member that takes none by name.
+HRESULT CheckNoNamedArguments(const DISPPARAMS& params, UINT* argError) noexcept;
 
 // Case-insensitive comparison of names (ASCII letters), as scripts name members.
 bool NamesEqual(LPCOLESTR a, LPCOLESTR b) noexcept;

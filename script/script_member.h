@@ -31,7 +31,7 @@ enum class ParamKind : BYTE {
   kOptional,   // [in, optional]: coerced to vt when given; left out, a VARIANT is VT_ERROR
                // DISP_E_PARAMNOTFOUND and a BSTR the empty text
   kTime,       // [in] VARIANT time: a DATE, or text that is not a date (a relative time)
-  kInOutTime,  // [in, out] VARIANT* time, read as kTime; the value the member leaves is an output
+  kInOutTime,  // [in, out] VARIANT* time, read as kTime and never written back
   kCount,      // [in] long count of the arrays that name it; may be left out (or Empty, or Null)
                // when it can be taken from the first of them
   kArray,      // [in] array of vt elements (lower bound 1); `count` is its count parameter's index

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "TVXHDAAuto.h"
+#include "com/dual_dispatch.h"
 #include "com/hresult_macros.h"
 #include "com/object_base.h"
 #include "com/object_factory.h"
@@ -64,7 +65,7 @@ class CScriptObject final : public IDispatch, public com::ObjectBase {
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
                                           DISPID* ids) noexcept override {
     TVX_RETURN_HR_IF(DISP_E_UNKNOWNINTERFACE, !IsEqualIID(riid, IID_NULL));
-    TVX_RETURN_HR_IF(E_INVALIDARG, count > 0 && (!names || !ids));
+    TVX_RETURN_IF_FAILED(com::CheckNamesArguments(names, count, ids));
     const MemberTable<Interface> table = Members(static_cast<Interface*>(nullptr));
     HRESULT hr = S_OK;
     for (UINT n = 0; n < count; ++n) {
@@ -82,8 +83,9 @@ class CScriptObject final : public IDispatch, public com::ObjectBase {
   }
 
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                   EXCEPINFO* exception, UINT*) noexcept override {
+                                   EXCEPINFO* exception, UINT* argError) noexcept override {
     TVX_RETURN_HR_IF(DISP_E_UNKNOWNINTERFACE, !IsEqualIID(riid, IID_NULL));
+    TVX_RETURN_IF_FAILED(CheckDispParams(params));
     const MemberTable<Interface> table = Members(static_cast<Interface*>(nullptr));
     const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
     const bool get = (flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) != 0;
@@ -92,7 +94,8 @@ class CScriptObject final : public IDispatch, public com::ObjectBase {
       if (member.id != id) continue;
       if ((member.kind == MemberKind::kPut) ? !put : !get) continue;
       const MemberDescription description{member.name, member.kind, member.params.begin(), member.params.size()};
-      return InvokeScriptMember(description, &Call, &member, m_pInner.get(), m_pSession.get(), params, result, exception);
+      return InvokeScriptMember(description, &Call, &member, m_pInner.get(), m_pSession.get(), params, result, exception,
+                                argError);
     }
     return DISP_E_MEMBERNOTFOUND;
   }

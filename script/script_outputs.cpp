@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "com/dual_dispatch.h"
 #include "com/hresult_macros.h"
 #include "script/script_invoke.h"
 
@@ -47,7 +48,7 @@ HRESULT STDMETHODCALLTYPE CScriptOutputs::GetTypeInfo(UINT, LCID, ITypeInfo** ty
 HRESULT STDMETHODCALLTYPE CScriptOutputs::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
                                                         DISPID* ids) noexcept {
   TVX_RETURN_HR_IF(DISP_E_UNKNOWNINTERFACE, !IsEqualIID(riid, IID_NULL));
-  TVX_RETURN_HR_IF(E_INVALIDARG, count > 0 && (!names || !ids));
+  TVX_RETURN_IF_FAILED(com::CheckNamesArguments(names, count, ids));
   HRESULT hr = S_OK;
   for (UINT n = 0; n < count; ++n) {
     ids[n] = DISPID_UNKNOWN;
@@ -62,11 +63,13 @@ HRESULT STDMETHODCALLTYPE CScriptOutputs::GetIDsOfNames(REFIID riid, LPOLESTR* n
 }
 
 HRESULT STDMETHODCALLTYPE CScriptOutputs::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params,
-                                                 VARIANT* result, EXCEPINFO*, UINT*) noexcept {
+                                                 VARIANT* result, EXCEPINFO*, UINT* argError) noexcept {
   TVX_RETURN_HR_IF(DISP_E_UNKNOWNINTERFACE, !IsEqualIID(riid, IID_NULL));
+  TVX_RETURN_IF_FAILED(CheckDispParams(params));
   TVX_RETURN_HR_IF(DISP_E_MEMBERNOTFOUND, id < 1 || static_cast<size_t>(id) > m_count);
   TVX_RETURN_HR_IF(DISP_E_MEMBERNOTFOUND, (flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) == 0);
-  TVX_RETURN_HR_IF(DISP_E_BADPARAMCOUNT, params && params->cArgs != 0);
+  TVX_RETURN_IF_FAILED(CheckNoNamedArguments(*params, argError));
+  TVX_RETURN_HR_IF(DISP_E_BADPARAMCOUNT, params->cArgs != 0);
   if (!result) return S_OK;
   VariantInit(result);
   return VariantCopy(result, &m_values[id - 1]);

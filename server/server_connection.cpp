@@ -201,8 +201,8 @@ HRESULT COPCHDAServer::RefreshStatus() noexcept {
   UniqueBstr vendorInfo;
   TVX_RETURN_IF_FAILED(com::CopyToBstr(statusText, com::NullText::kEmpty, &statusString));
   TVX_RETURN_IF_FAILED(com::CopyToBstr(vendorText, com::NullText::kEmpty, &vendorInfo));
-  const DATE current = FileTimeToLocalDate(currentTime);
-  const DATE start = FileTimeToLocalDate(startTime);
+  const DATE current = convert::FileTimeToLocalDate(currentTime);
+  const DATE start = convert::FileTimeToLocalDate(startTime);
 
   ScopedLock hold(m_stateLock);
   m_wStatus = LOWORD(status);

@@ -289,7 +289,7 @@ HRESULT ResolveIntervals(const OPCHDA_TIME* start, const OPCHDA_TIME* end,
   // A DATE interval reached us as the UTC time of that DATE read as a local time; DATE 0 read
   // the same way gives the origin to measure its length from.
   FILETIME dateZero{};
-  TVX_RETURN_HR_IF(E_INVALIDARG, !LocalDateToFileTime(0.0, &dateZero));
+  TVX_RETURN_HR_IF(E_INVALIDARG, !convert::LocalDateToFileTime(0.0, &dateZero));
   LONGLONG length = 0;
   TVX_RETURN_IF_FAILED(DecodeResampleInterval(resample, dateZero, &length));
   TVX_RETURN_HR_IF(E_INVALIDARG, range.start > static_cast<ULONGLONG>(std::numeric_limits<LONGLONG>::max()) ||

@@ -108,8 +108,8 @@ HRESULT COPCHDASyncUpdate::DeleteRaw(VARIANT* StartTime, VARIANT* EndTime, LONG 
 
   OPCHDA_TIME start = {};
   OPCHDA_TIME end = {};
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(OLESTR("StartTime"), StartTime, &start));
-  TVX_RETURN_IF_FAILED(ReadTimeArgument(OLESTR("EndTime"), EndTime, &end));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(OLESTR("StartTime"), StartTime, &start));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(OLESTR("EndTime"), EndTime, &end));
   HandleArray handles;
   TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("ServerHandle"), ServerHandle, NumItems, &handles));
 

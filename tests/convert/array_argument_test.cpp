@@ -300,7 +300,7 @@ TEST_F(ArrayArgumentTest, DatesBecomeFileTimesOrTheCallIsRefused) {
   FileTimeArray times;
   ASSERT_EQ(ReadArrayArgument(OLESTR("Arg"), *dates.get(), 2, &times), S_OK);
   FILETIME expected;
-  ASSERT_TRUE(LocalDateToFileTime(kNewYear, &expected));
+  ASSERT_TRUE(convert::LocalDateToFileTime(kNewYear, &expected));
   EXPECT_EQ(times[0].dwLowDateTime, expected.dwLowDateTime);
   EXPECT_EQ(times[0].dwHighDateTime, expected.dwHighDateTime);
   EXPECT_EQ(Ticks(times[1]) - Ticks(times[0]), 12ull * 3600 * 10000000) << "twelve hours apart";

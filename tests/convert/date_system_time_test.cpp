@@ -7,6 +7,8 @@
 
 namespace {
 
+using tvx::convert::DateToSystemTime;
+using tvx::convert::SystemTimeToDate;
 using tvx::test::DateText;
 using tvx::test::ParseTime;
 using tvx::test::TimeText;

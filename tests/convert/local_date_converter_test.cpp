@@ -10,6 +10,10 @@
 
 namespace {
 
+using tvx::convert::FileTimeToLocalDate;
+using tvx::convert::LocalDateConverter;
+using tvx::convert::LocalDateToFileTime;
+using tvx::convert::UtcFileTimeConverter;
 using tvx::test::DateText;
 using tvx::test::FileTimeOfTicks;
 using tvx::test::FileTimeText;

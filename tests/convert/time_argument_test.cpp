@@ -9,6 +9,9 @@
 
 namespace {
 
+using tvx::convert::LocalDateToFileTime;
+using tvx::convert::ReadOptionalEndTimeArgument;
+using tvx::convert::ReadTimeArgument;
 using tvx::test::BstrArgument;
 using tvx::test::DateArgument;
 using tvx::test::DateOf;

@@ -15,14 +15,14 @@ namespace tvx::test {
 // A wall-clock time as a DATE (the time must be valid and within 100..9999).
 inline DATE DateOf(const char* text) {
   DATE date = 0.0;
-  SystemTimeToDate(ParseTime(text), &date);
+  convert::SystemTimeToDate(ParseTime(text), &date);
   return date;
 }
 
 // The wall-clock time of a DATE, or "invalid".
 inline std::string DateText(DATE date) {
   SYSTEMTIME st;
-  return DateToSystemTime(date, &st) ? TimeText(st) : std::string("invalid");
+  return convert::DateToSystemTime(date, &st) ? TimeText(st) : std::string("invalid");
 }
 
 // A DATE as days on a linear scale (a negative DATE's fraction runs forward from its day).

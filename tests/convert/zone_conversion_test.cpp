@@ -14,6 +14,12 @@
 
 namespace {
 
+using tvx::convert::DateToSystemTime;
+using tvx::convert::FileTimeToLocalDate;
+using tvx::convert::FileTimeToLocalSystemTime;
+using tvx::convert::LocalDateToFileTime;
+using tvx::convert::LocalSystemTimeToFileTime;
+using tvx::convert::SystemTimeToDate;
 using tvx::test::DateOf;
 using tvx::test::DateText;
 using tvx::test::FileTimeOfTicks;

@@ -120,7 +120,7 @@ class EventSearchTest : public ServerTest {
     st.wMonth = m;
     st.wDay = d;
     DATE date = 0;
-    SystemTimeToDate(st, &date);
+    convert::SystemTimeToDate(st, &date);
     return date;
   }
 
@@ -172,7 +172,7 @@ TEST_F(EventSearchTest, ArgumentsReachTheServerInOrder) {
   ASSERT_EQ(calls.size(), 1u);
   const FakeEventSearchCall& call = calls[0];
   FILETIME expectedStart{};
-  ASSERT_TRUE(LocalDateToFileTime(LocalDate(2024, 5, 1), &expectedStart));
+  ASSERT_TRUE(convert::LocalDateToFileTime(LocalDate(2024, 5, 1), &expectedStart));
   EXPECT_EQ(call.start.bString, FALSE);
   EXPECT_EQ(Ticks(call.start.ftTime), Ticks(expectedStart));
   EXPECT_EQ(call.end.bString, TRUE);
@@ -249,7 +249,7 @@ TEST_F(EventSearchTest, EventObjectsOutliveTheSearchAndTheConnection) {
   EXPECT_EQ(Text(text.get()), Text(OLESTR("HI")));
   DATE time = 0;
   ASSERT_EQ(event->get_Time(&time), S_OK);
-  EXPECT_EQ(time, FileTimeToLocalDate(UtcFileTime("2024-05-01 01:02:03.456")));
+  EXPECT_EQ(time, convert::FileTimeToLocalDate(UtcFileTime("2024-05-01 01:02:03.456")));
   LONG severity = 0, category = 0, active = 0;
   ASSERT_EQ(event->get_Severity(&severity), S_OK);
   ASSERT_EQ(event->get_EventCategory(&category), S_OK);

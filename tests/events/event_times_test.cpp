@@ -50,7 +50,7 @@ Times EventTimes(const FILETIME& time, const FILETIME& active) {
 // The DATE of a local wall-clock time.
 DATE LocalDate(const char* text) {
   DATE date = 0;
-  EXPECT_TRUE(SystemTimeToDate(ParseTime(text), &date)) << text;
+  EXPECT_TRUE(convert::SystemTimeToDate(ParseTime(text), &date)) << text;
   return date;
 }
 
@@ -121,12 +121,12 @@ TEST_F(AnyZoneEventTimes, NoTextForZeroOrUnwritableTimes) {
   const FILETIME active = UtcFileTime("2011-11-11 11:11:11.000");
   const Times times = EventTimes(active, active);
   SYSTEMTIME local;
-  ASSERT_TRUE(DateToSystemTime(times.active, &local));
+  ASSERT_TRUE(convert::DateToSystemTime(times.active, &local));
   char expected[16];
   std::snprintf(expected, sizeof expected, "%02u:%02u", local.wMinute, local.wSecond);
   EXPECT_EQ(times.activeText.size(), 24u);
   EXPECT_EQ(times.activeText.substr(14, 5), Wide(expected));
-  EXPECT_EQ(times.time, FileTimeToLocalDate(active));
+  EXPECT_EQ(times.time, convert::FileTimeToLocalDate(active));
 }
 
 }  // namespace

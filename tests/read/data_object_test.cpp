@@ -13,7 +13,7 @@ using read::MakeDataObject;
 
 std::string DateText(DATE date) {
   SYSTEMTIME st;
-  return DateToSystemTime(date, &st) ? TimeText(st) : std::string("invalid");
+  return convert::DateToSystemTime(date, &st) ? TimeText(st) : std::string("invalid");
 }
 
 OleString Text(BSTR text) { return text ? OleString(text, SysStringLen(text)) : OleString(); }
@@ -316,7 +316,7 @@ TEST_F(DataObjectTest, ModificationsAndAnnotationsUnpackEveryArray) {
   EXPECT_EQ(Text(alice.get()), OLESTR("alice"));
   ASSERT_NE(nobody.get(), nullptr);
   EXPECT_EQ(nobody.length(), 0u);
-  EXPECT_EQ(ElementOf<DATE>(*o[3].get(), 2), FileTimeToLocalDate(m[1]));
+  EXPECT_EQ(ElementOf<DATE>(*o[3].get(), 2), convert::FileTimeToLocalDate(m[1]));
 
   // A null array of names comes out as empty strings, and so do null texts.
   LPWSTR texts[2] = {nullptr, const_cast<LPWSTR>(OLESTR("note"))};
@@ -334,8 +334,8 @@ TEST_F(DataObjectTest, ModificationsAndAnnotationsUnpackEveryArray) {
   EXPECT_EQ(Text(second.get()), OLESTR("note"));
   ASSERT_NE(user.get(), nullptr);
   EXPECT_EQ(user.length(), 0u);
-  EXPECT_EQ(ElementOf<DATE>(*a[1].get(), 1), FileTimeToLocalDate(t[0]));
-  EXPECT_EQ(ElementOf<DATE>(*a[2].get(), 1), FileTimeToLocalDate(m[0]));
+  EXPECT_EQ(ElementOf<DATE>(*a[1].get(), 1), convert::FileTimeToLocalDate(t[0]));
+  EXPECT_EQ(ElementOf<DATE>(*a[2].get(), 1), convert::FileTimeToLocalDate(m[0]));
 }
 
 // Taking over an item's arrays: the record is left empty (nothing for its owner to free), a value
@@ -434,7 +434,7 @@ void ExpectTimesAcross(const std::vector<std::pair<const char*, const char*>>& c
   for (const auto& c : cases) {
     SYSTEMTIME st = ParseTime(c.first);
     DATE utc = 0;
-    SystemTimeToDate(st, &utc);
+    convert::SystemTimeToDate(st, &utc);
     dateValues.push_back(DateVariant(utc));
   }
   const DWORD n = static_cast<DWORD>(cases.size());

@@ -89,7 +89,7 @@ inline FILETIME Ft(const char* utc) { return UtcFileTime(utc); }
 // A DATE of a local wall-clock time, as a client builds it.
 inline DATE LocalDate(const char* local) {
   DATE date = 0.0;
-  SystemTimeToDate(ParseTime(local), &date);
+  convert::SystemTimeToDate(ParseTime(local), &date);
   return date;
 }
 

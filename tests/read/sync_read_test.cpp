@@ -61,7 +61,7 @@ TEST_F(SyncReadTest, ReadRawSendsItsArgumentsInOrder) {
     EXPECT_EQ(call.end.bString, FALSE);
     EXPECT_TRUE(call.end.nullText);
     FILETIME utcEnd{};
-    ASSERT_TRUE(LocalDateToFileTime(end.date, &utcEnd));
+    ASSERT_TRUE(convert::LocalDateToFileTime(end.date, &utcEnd));
     EXPECT_EQ(Ticks(call.end.ftTime), Ticks(utcEnd));
     EXPECT_EQ(call.numValues, 250u);
     EXPECT_EQ(call.bounds, f.sentBounds);
@@ -126,7 +126,7 @@ TEST_F(SyncReadTest, ReadProcessedSendsIntervalAggregatesAndFlag) {
   EXPECT_EQ(call.method, Method::kProcessed);
   EXPECT_EQ(call.end.text, OLESTR("NOW"));
   FILETIME expected{};
-  ASSERT_TRUE(LocalDateToFileTime(1.0 / 1440, &expected));
+  ASSERT_TRUE(convert::LocalDateToFileTime(1.0 / 1440, &expected));
   EXPECT_EQ(call.interval.bString, FALSE);
   EXPECT_EQ(Ticks(call.interval.ftTime), Ticks(expected));
   EXPECT_EQ(call.includeTimeStamps, TRUE);
@@ -161,7 +161,7 @@ TEST_F(SyncReadTest, ReadAtTimeSendsTheTimesAndAnswersPerItem) {
   ASSERT_EQ(call.times.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
     FILETIME utc{};
-    ASSERT_TRUE(LocalDateToFileTime(dates[i], &utc));
+    ASSERT_TRUE(convert::LocalDateToFileTime(dates[i], &utc));
     EXPECT_EQ(Ticks(call.times[i]), Ticks(utc));
   }
   EXPECT_EQ(call.handles, (std::vector<DWORD>{4, 5, 6}));
@@ -235,7 +235,7 @@ TEST_F(SyncReadTest, ReadAttributeSendsOneHandleAndAnswersPerAttribute) {
   UniqueVariant data2, errors2;
   ASSERT_EQ(read_->ReadAttribute(&start, &end, 1, 3, *ids.get(), data2.get(), errors2.get()), S_OK);
   FILETIME utc{};
-  ASSERT_TRUE(LocalDateToFileTime(end.date, &utc));
+  ASSERT_TRUE(convert::LocalDateToFileTime(end.date, &utc));
   EXPECT_EQ(Ticks(calls().back().end.ftTime), Ticks(utc));
 }
 

@@ -69,6 +69,26 @@ try {
 } catch (e) {
   check(e.message.indexOf("ReadRaw: ") == 0, "the historian's text: " + e.message);
 }
+// Time arguments are passed by value from JScript, and the outputs object carries no times.
+var st = "4/30/2026 11:00:00 PM", en = 46143.5;
+var out = s.SyncRead.ReadRaw(st, en, 0, 0, 0, 1, [speed]);
+var hasStart = true;
+try { hasStart = out.StartTime !== undefined; } catch (e) { hasStart = false; }
+check(typeof st == "string" && typeof en == "number" && !hasStart, "the times are not outputs");
+
+// A script array's length is bounded before anything is made from it.
+var lengths = [536870912, 2147483647, -1, NaN, 1e10, 2.5];
+for (var i = 0; i < lengths.length; i++) {
+  try {
+    s.ValidateItemHandles(null, {length: lengths[i]});
+    check(false, "length " + lengths[i] + " is refused");
+  } catch (e) {
+    var code = e.number < 0 ? e.number + 4294967296 : e.number;
+    var expected = lengths[i] == 536870912 || lengths[i] == 2147483647 ? 0x8007000E : 0x80070057;
+    check(code == expected && e.message.indexOf("ItemIDs") == 0,
+          "length " + lengths[i] + " refused: 0x" + code.toString(16) + " " + e.message);
+  }
+}
 s.Disconnect();
 
 WScript.Echo(failures == 0 ? "RESULT: PASS" : "RESULT: " + failures + " FAILED");

@@ -42,12 +42,12 @@ Dim h2, e2
 s.GetItemHandles , Array("Line1.Conveyor.Speed"), Array(21), h2, e2
 Check UBound(h2) = 1 And e2(1) = 0, "a count left out is the array's length"
 
-' Raw read, the times as text in the local format; the in/out times come back as dates.
+' Raw read, the times as text in the local format; the time variables keep their text.
 Dim st, en, data, perr, values, stamps, qualities
 st = "3/29/2026 12:00:00 AM"
 en = "3/29/2026 12:01:00 AM"
 s.SyncRead.ReadRaw st, en, 0, 0, 0, 1, Array(speed), data, perr
-Check VarType(st) = vbDate, "StartTime written back as a date"
+Check VarType(st) = vbString And st = "3/29/2026 12:00:00 AM", "StartTime not written back (" & TypeName(st) & ")"
 Check perr(1) = 0, "read raw: no item error"
 data(1).UnpackData values, stamps, qualities
 Check UBound(values) = 3, "three raw values (" & UBound(values) & ")"
@@ -98,7 +98,31 @@ Check evCount = 1, "one event found (" & evCount & ")"
 Check events(1).Severity = 600 And events(1).ConditionName = "SpeedAlarm", "the event's severity and condition"
 
 ' A bad element fails the call before the historian sees it, with a text that says where.
+' No member writes a time argument back: text stays text, a number stays a number.
+Dim t1, t2
+Sub CheckTimesKept(what)
+  Check Err.Number = 0 And TypeName(t1) = "String" And t1 = "4/30/2026 11:00:00 PM" And _
+        TypeName(t2) = "Double" And t2 = 46143.5, what & " keeps the time variables (" & TypeName(t1) & ", " & _
+        TypeName(t2) & ", " & Err.Description & ")"
+  Err.Clear
+End Sub
 On Error Resume Next
+t1 = "4/30/2026 11:00:00 PM" : t2 = 46143.5
+s.SyncRead.ReadRaw t1, t2, 0, 0, 0, 1, Array(speed), data, perr
+CheckTimesKept "ReadRaw"
+s.SyncRead.ReadProcessed t1, t2, "1H", 0, 1, Array(speed), Array(3), data, perr
+CheckTimesKept "ReadProcessed"
+s.SyncRead.ReadModified t1, t2, 0, 1, Array(speed), data, perr
+CheckTimesKept "ReadModified"
+s.SyncRead.ReadAttribute t1, t2, speed, 1, Array(1), data, perr
+CheckTimesKept "ReadAttribute"
+s.SyncAnnotations.Read t1, t2, 1, Array(speed), data, perr
+CheckTimesKept "SyncAnnotations.Read"
+s.EventSearch.SearchRead t1, t2, 0, 1, Array(1), Array("*"), Array(0), evErr, evCount, events
+CheckTimesKept "SearchRead"
+s.SyncUpdate.DeleteRaw t1, t2, 1, Array(speed), perr
+CheckTimesKept "DeleteRaw"
+
 s.SyncUpdate.Insert 2, Array(speed, speed), Array(at, "not a date"), Array(1, 2), Array(192, 192), ierr
 Check Err.Number <> 0, "a bad element fails the call"
 Check InStr(Err.Description, "TimeStamps: element 2 (index 1)") > 0, "the error names the element: " & Err.Description

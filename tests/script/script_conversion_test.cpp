@@ -3,6 +3,7 @@
 // arrays scripts can read; with allocation-failure sweeps.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,7 +26,9 @@ using com::UniqueVariant;
 // "0", "1", ... read through GetIDsOfNames and Invoke.
 class FakeScriptArray final : public IDispatch {
  public:
-  explicit FakeScriptArray(std::vector<LONG> values) : values_(std::move(values)) {}
+  explicit FakeScriptArray(std::vector<LONG> values) : values_(std::move(values)) { VariantInit(&length_); }
+  // An object that claims the length `length` (any VARIANT a script may hold) over `values`.
+  FakeScriptArray(std::vector<LONG> values, VARIANT length) : values_(std::move(values)), length_(length) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
       *ppv = static_cast<IDispatch*>(this);
@@ -53,15 +56,23 @@ class FakeScriptArray final : public IDispatch {
   }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
                                    UINT*) noexcept override {
+    if (id == 1000 && length_.vt != VT_EMPTY) {
+      *result = length_;
+      return S_OK;
+    }
+    if (id != 1000) ++elementReads_;
     result->vt = VT_I4;
     result->lVal = id == 1000 ? static_cast<LONG>(values_.size()) : values_[id];
     return S_OK;
   }
   ULONG refs() const { return refs_; }
+  int elementReads() const { return elementReads_; }
 
  private:
   std::vector<LONG> values_;
+  VARIANT length_;
   ULONG refs_ = 1;
+  int elementReads_ = 0;
 };
 
 VARIANT Long(LONG v) { VARIANT x; x.vt = VT_I4; x.lVal = v; return x; }
@@ -212,6 +223,57 @@ TEST_F(ScriptArgumentTest, JScriptArrayObjectIsReadByItsProperties) {
   ASSERT_EQ(ReadScriptArray(&argument, VT_BSTR, 3, OLESTR("Arg"), &out, &problem), S_OK);
   EXPECT_EQ(Texts(out.get()), (std::vector<OleString>{OLESTR("10"), OLESTR("20"), OLESTR("30")}));
   EXPECT_EQ(array.refs(), 1u);
+}
+
+// A script object may claim any length: only a whole number from 0 to 2^31-1 is a count, and a
+// count above what a call can take is refused as out of memory, before anything is read or sized
+// from it.
+TEST_F(ScriptArgumentTest, JScriptArrayLengthIsBoundedBeforeAnythingIsAllocated) {
+  const double kNaN = std::nan("");
+  struct Row {
+    double length;
+    HRESULT hr;
+  };
+  const Row rows[] = {
+      {536870912.0, E_OUTOFMEMORY},   // 2^29
+      {1073741824.0, E_OUTOFMEMORY},  // 2^30
+      {2147483647.0, E_OUTOFMEMORY},  // 2^31-1
+      {2147483648.0, E_INVALIDARG},   // 2^31
+      {1e10, E_INVALIDARG},
+      {-1.0, E_INVALIDARG},
+      {kNaN, E_INVALIDARG},
+      {HUGE_VAL, E_INVALIDARG},
+      {2.5, E_INVALIDARG},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.length);
+    FakeScriptArray array({1, 2, 3}, Double(row.length));
+    VARIANT argument;
+    argument.vt = VT_DISPATCH;
+    argument.pdispVal = &array;
+    LONG length = -7;
+    ArgumentProblem problem;
+    EXPECT_EQ(ScriptArrayLength(&argument, OLESTR("ItemIDs"), &length, &problem), row.hr);
+    EXPECT_EQ(length, -7);
+    EXPECT_EQ(problem.text.get()[0], 'I') << "the text names the argument";
+    UniqueSafeArray out;
+    EXPECT_EQ(ReadScriptArray(&argument, VT_BSTR, 2, OLESTR("ItemIDs"), &out, &problem),
+              row.hr == E_OUTOFMEMORY ? S_OK : row.hr) << "a small count of a long array is read";
+    EXPECT_EQ(array.elementReads(), row.hr == E_OUTOFMEMORY ? 2 : 0);
+  }
+  // The largest count that can be taken, and one more.
+  FakeScriptArray array({}, Double(2147483647.0));
+  VARIANT argument;
+  argument.vt = VT_DISPATCH;
+  argument.pdispVal = &array;
+  ArgumentProblem problem;
+  UniqueSafeArray out;
+  EXPECT_EQ(CheckArrayCount(MaxArrayElements(), OLESTR("ItemIDs"), &problem), S_OK);
+  EXPECT_EQ(ReadScriptArray(&argument, VT_I2, MaxArrayElements() + 1, OLESTR("ItemIDs"), &out, &problem),
+            E_OUTOFMEMORY);
+  EXPECT_EQ(array.elementReads(), 0);
+  EXPECT_TRUE(OleString(problem.text.get()).find(OLESTR("elements are more than a call can take")) !=
+              OleString::npos);
 }
 
 TEST_F(ScriptArgumentTest, ScalarsAndTimes) {

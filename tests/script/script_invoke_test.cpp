@@ -78,7 +78,7 @@ class ScriptInvokeTest : public test::LeakCheckedTest {
     size_t i = 0;
     for (const VARIANT& a : arguments) reversed[n - 1 - i++] = a;
     DISPPARAMS params{reversed, nullptr, static_cast<UINT>(n), 0};
-    return InvokeScriptMember(kSpec, &Release, nullptr, &calls_, nullptr, &params, result, exception);
+    return InvokeScriptMember(kSpec, &Release, nullptr, &calls_, nullptr, &params, result, exception, nullptr);
   }
   static VARIANT Missing() {
     VARIANT v;
@@ -175,6 +175,123 @@ TEST_F(ScriptInvokeTest, FailuresAreDescribed) {
   // Without EXCEPINFO the HRESULT itself comes back.
   UniqueVariant handles = Handles({1});
   EXPECT_EQ(Call({two, *handles.get()}, nullptr, nullptr), E_INVALIDARG);
+}
+
+// Read(StartTime, EndTime, pError).
+const ScriptParam kTimeParams[] = {
+    {OLESTR("StartTime"), ParamKind::kInOutTime, VT_VARIANT},
+    {OLESTR("EndTime"), ParamKind::kInOutTime, VT_VARIANT},
+    {OLESTR("pError"), ParamKind::kOut, VT_VARIANT},
+};
+const MemberDescription kTimeSpec{OLESTR("Read"), MemberKind::kMethod, kTimeParams, 3};
+
+HRESULT ReadTimes(const void*, void* inner, Frame& frame) {
+  Calls* calls = static_cast<Calls*>(inner);
+  ++calls->count;
+  frame.OutVariant(2)->vt = VT_I4;
+  frame.OutVariant(2)->lVal = 0;
+  return S_OK;
+}
+
+// A script's time variables keep what the script put there, whatever form the call took.
+TEST_F(ScriptInvokeTest, TimeVariablesAreNeverWrittenBack) {
+  UniqueVariant start;
+  start.get()->vt = VT_BSTR;
+  start.get()->bstrVal = SysAllocString(OLESTR("4/30/2026 11:00:00 PM"));
+  UniqueVariant end;
+  end.get()->vt = VT_R8;
+  end.get()->dblVal = 46143.5;
+  DATE typed = 46143.25;  // a VB variable declared As Date, passed by reference
+  VARIANT typedRef;
+  typedRef.vt = VT_BYREF | VT_DATE;
+  typedRef.pdate = &typed;
+  UniqueVariant error;
+  for (bool withOutput : {true, false}) {
+    SCOPED_TRACE(withOutput ? "outputs into variables" : "outputs as an object");
+    VARIANT arguments[3] = {ByRef(error.get()), typedRef, ByRef(start.get())};  // reverse order
+    DISPPARAMS params{withOutput ? arguments : arguments + 1, nullptr, withOutput ? 3u : 2u, 0};
+    VARIANT startRef = ByRef(start.get());
+    VARIANT endRef = ByRef(end.get());
+    if (!withOutput) {
+      arguments[1] = endRef;
+      arguments[2] = startRef;
+    }
+    UniqueVariant result;
+    calls_ = Calls{};
+    ASSERT_EQ(InvokeScriptMember(kTimeSpec, &ReadTimes, nullptr, &calls_, nullptr, &params, result.get(), nullptr,
+                                 nullptr),
+              S_OK);
+    EXPECT_EQ(calls_.count, 1);
+    ASSERT_EQ(start.get()->vt, VT_BSTR);
+    EXPECT_EQ(com::ToOleString(start.get()->bstrVal), OleString(OLESTR("4/30/2026 11:00:00 PM")));
+    ASSERT_EQ(end.get()->vt, VT_R8);
+    EXPECT_EQ(end.get()->dblVal, 46143.5);
+    EXPECT_EQ(typed, 46143.25);
+    if (withOutput) {
+      EXPECT_EQ(error.get()->vt, VT_I4);
+    } else {
+      ASSERT_EQ(result.get()->vt, VT_DISPATCH);
+      for (LPCOLESTR name : {OLESTR("StartTime"), OLESTR("EndTime")}) {
+        LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+        DISPID id = 0;
+        EXPECT_EQ(result.get()->pdispVal->GetIDsOfNames(IID_NULL, names, 1, 0, &id), DISP_E_UNKNOWNNAME);
+      }
+    }
+  }
+}
+
+// DISPPARAMS that do not fit the member are refused before anything is read or run, by the
+// member engine and by the outputs object alike.
+TEST_F(ScriptInvokeTest, MalformedDispParamsRunNothing) {
+  UniqueVariant handles = Handles({7});
+  UniqueVariant outputs;
+  ASSERT_EQ(Call({Missing(), *handles.get()}, outputs.get(), nullptr), S_OK);
+  ASSERT_EQ(outputs.get()->vt, VT_DISPATCH);
+  IDispatch* const object = outputs.get()->pdispVal;
+  LPOLESTR name = const_cast<LPOLESTR>(OLESTR("Errors"));
+  DISPID errorsId = DISPID_UNKNOWN;
+  ASSERT_EQ(object->GetIDsOfNames(IID_NULL, &name, 1, 0, &errorsId), S_OK);
+
+  VARIANT args[4] = {*handles.get(), Missing(), Missing(), Missing()};
+  DISPID named[2] = {1, DISPID_PROPERTYPUT};
+  struct Row {
+    const char* what;
+    DISPPARAMS* params;
+    HRESULT member;   // the member engine
+    HRESULT outputs;  // the outputs object's property get
+  };
+  DISPPARAMS noArray{nullptr, nullptr, 1, 0};
+  DISPPARAMS moreNamedThanArguments{args, named, 1, 2};
+  DISPPARAMS namedWithoutIds{args, nullptr, 2, 1};
+  DISPPARAMS namedArgument{args, named, 2, 1};
+  DISPPARAMS tooMany{args, nullptr, 4, 0};
+  DISPPARAMS oneArgument{args + 1, nullptr, 1, 0};
+  Row rows[] = {
+      {"no DISPPARAMS", nullptr, E_INVALIDARG, E_INVALIDARG},
+      {"arguments without their array", &noArray, E_INVALIDARG, E_INVALIDARG},
+      {"more named arguments than arguments", &moreNamedThanArguments, E_INVALIDARG, E_INVALIDARG},
+      {"named arguments without their DISPIDs", &namedWithoutIds, E_INVALIDARG, E_INVALIDARG},
+      {"a named argument", &namedArgument, DISP_E_PARAMNOTFOUND, DISP_E_PARAMNOTFOUND},
+      {"more arguments than parameters", &tooMany, DISP_E_BADPARAMCOUNT, DISP_E_BADPARAMCOUNT},
+      {"an argument to a property", &oneArgument, S_OK, DISP_E_BADPARAMCOUNT},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    calls_ = Calls{};
+    UniqueVariant result;
+    UINT argError = 99;
+    EXPECT_EQ(InvokeScriptMember(kSpec, &Release, nullptr, &calls_, nullptr, row.params, result.get(), nullptr,
+                                 &argError),
+              row.member);
+    EXPECT_EQ(calls_.count, row.member == S_OK ? 1 : 0);
+    if (row.member == DISP_E_PARAMNOTFOUND) {
+      EXPECT_EQ(argError, 0u);
+    }
+    UniqueVariant value;
+    EXPECT_EQ(object->Invoke(errorsId, IID_NULL, 0, DISPATCH_PROPERTYGET, row.params, value.get(), nullptr, nullptr),
+              row.outputs);
+    EXPECT_EQ(value.get()->vt, VT_EMPTY);
+  }
 }
 
 TEST_F(ScriptInvokeTest, CallLeaksNothingWhenAllocationsFail) {

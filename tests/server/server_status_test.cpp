@@ -103,7 +103,7 @@ TEST_F(StatusTest, ValuesAreHandedOutAsTheClientSeesThem) {
   EXPECT_EQ(status, 2);
   DATE now = 0;
   EXPECT_EQ(server_->get_HistorianCurrentTime(&now), S_OK);
-  EXPECT_EQ(now, FileTimeToLocalDate(script().currentTime));
+  EXPECT_EQ(now, convert::FileTimeToLocalDate(script().currentTime));
 
   const Snapshot s = ReadCached();
   EXPECT_EQ(s.major, -1);
@@ -112,7 +112,7 @@ TEST_F(StatusTest, ValuesAreHandedOutAsTheClientSeesThem) {
   EXPECT_EQ(s.statusText, OLESTR("Up and running"));
   EXPECT_EQ(s.vendorText, OLESTR("Quenvale"));
   // The time is converted with its milliseconds (these tests run in UTC).
-  EXPECT_EQ(s.start, FileTimeToLocalDate(script().startTime));
+  EXPECT_EQ(s.start, convert::FileTimeToLocalDate(script().startTime));
   EXPECT_NEAR(s.start, 37316.5 + 0.750 / 86400.0, 1e-9);
   EXPECT_EQ(server_->Disconnect(), S_OK);
 }
@@ -149,7 +149,7 @@ TEST_F(StatusTest, OnlyStatusAndCurrentTimeRefresh) {
   EXPECT_EQ(s.major, 2);
   EXPECT_EQ(s.statusText, OLESTR("second"));
   EXPECT_EQ(s.vendorText, OLESTR("other vendor"));
-  EXPECT_EQ(s.start, FileTimeToLocalDate(script().startTime));
+  EXPECT_EQ(s.start, convert::FileTimeToLocalDate(script().startTime));
 
   script().majorVersion = 3;
   DATE now = 0;

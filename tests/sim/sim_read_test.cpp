@@ -23,6 +23,7 @@
 
 namespace {
 
+using tvx::convert::LocalDateToFileTime;
 using namespace tvx::sim::demo;
 using tvx::com::ComPtr;
 using tvx::com::UniqueTaskMem;
