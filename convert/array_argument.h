@@ -157,6 +157,20 @@ HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, StringArray* out, LONG* f
 // > 0) that element cannot be read.
 HRESULT ReportArrayProblem(HRESULT hr, LPCOLESTR name, VARTYPE elementType, LONG count, LONG element) noexcept;
 
+// The same checks and reads for the typed array argument `name` of a server object's member: a
+// refusal (but E_OUTOFMEMORY) is described as that argument's.
+inline HRESULT CheckArrayShape(LPCOLESTR name, SAFEARRAY* array, VARTYPE elementType, LONG count) noexcept {
+  const HRESULT hr = CheckArrayShape(array, elementType, count);
+  return FAILED(hr) ? ReportArrayProblem(hr, name, elementType, count, 0) : hr;
+}
+template <class T>
+HRESULT ReadCheckedArray(LPCOLESTR name, SAFEARRAY* array, LONG count, ArgumentArray<T>* out) noexcept {
+  LONG failed = 0;
+  const HRESULT hr = ReadCheckedArray(array, count, out, &failed);
+  if (FAILED(hr) && hr != E_OUTOFMEMORY) return ReportArrayProblem(hr, name, ArgumentElement<T>::kVarType, count, failed);
+  return hr;
+}
+
 // A sub-interface's array argument, named `name` in the descriptions of its refusals:
 // `argument` must be VT_ARRAY | (the element type of T) exactly, with no VT_BYREF, and pass the
 // shape check; every refusal, of the vt, the shape or a DATE, is E_INVALIDARG; E_OUTOFMEMORY

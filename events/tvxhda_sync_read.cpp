@@ -39,7 +39,8 @@ HRESULT CTVXHDASyncRead::SearchRead(VARIANT* StartTime, VARIANT* EndTime, LONG N
   TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(OLESTR("EndTime"), EndTime, &end));
 
   // Counts are refused before any element is read.
-  TVX_RETURN_HR_IF(E_INVALIDARG, NumValues < 0 || NumFilters < 0);
+  if (NumValues < 0) return com::ReportError(E_INVALIDARG, OLESTR("NumValues: the count must not be negative"));
+  if (NumFilters < 0) return com::ReportError(E_INVALIDARG, OLESTR("NumFilters: the count must not be negative"));
   convert::HandleArray searchIds;
   convert::VariantArray searchValues;
   convert::HandleArray categories;

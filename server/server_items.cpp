@@ -47,15 +47,15 @@ HRESULT COPCHDAServer::GetItemHandles(LONG NumItems, SAFEARRAY** ItemIDs, SAFEAR
   com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !ItemIDs || !*ItemIDs || !ClientHandles || !*ClientHandles ||
                                      !ServerHandles || !Errors);
-  TVX_RETURN_IF_FAILED(CheckArrayShape(*ItemIDs, VT_BSTR, NumItems));
-  TVX_RETURN_IF_FAILED(CheckArrayShape(*ClientHandles, VT_I4, NumItems));
+  TVX_RETURN_IF_FAILED(CheckArrayShape(OLESTR("ItemIDs"), *ItemIDs, VT_BSTR, NumItems));
+  TVX_RETURN_IF_FAILED(CheckArrayShape(OLESTR("ClientHandles"), *ClientHandles, VT_I4, NumItems));
   ComPtr<IOPCHDA_Server> server;
   TVX_RETURN_IF_FAILED(AcquireHDAServer(&server));
 
   convert::StringArray itemIds;  // a null BSTR is sent as an empty string
-  TVX_RETURN_IF_FAILED(ReadCheckedArray(*ItemIDs, NumItems, &itemIds));
+  TVX_RETURN_IF_FAILED(ReadCheckedArray(OLESTR("ItemIDs"), *ItemIDs, NumItems, &itemIds));
   convert::HandleArray clientHandles;
-  TVX_RETURN_IF_FAILED(ReadCheckedArray(*ClientHandles, NumItems, &clientHandles));
+  TVX_RETURN_IF_FAILED(ReadCheckedArray(OLESTR("ClientHandles"), *ClientHandles, NumItems, &clientHandles));
   ResultArray<VT_I4> serverHandles;
   TVX_RETURN_IF_FAILED(CreateResult(NumItems, &serverHandles));
   ResultArray<VT_I4> errors;
@@ -80,12 +80,12 @@ HRESULT COPCHDAServer::ReleaseItemHandles(LONG NumItems, SAFEARRAY** ServerHandl
                                           SAFEARRAY** Errors) noexcept {
   com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !ServerHandles || !*ServerHandles || !Errors);
-  TVX_RETURN_IF_FAILED(CheckArrayShape(*ServerHandles, VT_I4, NumItems));
+  TVX_RETURN_IF_FAILED(CheckArrayShape(OLESTR("ServerHandles"), *ServerHandles, VT_I4, NumItems));
   ComPtr<IOPCHDA_Server> server;
   TVX_RETURN_IF_FAILED(AcquireHDAServer(&server));
 
   convert::HandleArray handles;
-  TVX_RETURN_IF_FAILED(ReadCheckedArray(*ServerHandles, NumItems, &handles));
+  TVX_RETURN_IF_FAILED(ReadCheckedArray(OLESTR("ServerHandles"), *ServerHandles, NumItems, &handles));
   ResultArray<VT_I4> errors;
   TVX_RETURN_IF_FAILED(CreateResult(NumItems, &errors));
 
@@ -104,12 +104,12 @@ HRESULT COPCHDAServer::ValidateItemHandles(LONG NumItems, SAFEARRAY** ItemIDs,
                                            SAFEARRAY** Errors) noexcept {
   com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !ItemIDs || !*ItemIDs || !Errors);
-  TVX_RETURN_IF_FAILED(CheckArrayShape(*ItemIDs, VT_BSTR, NumItems));
+  TVX_RETURN_IF_FAILED(CheckArrayShape(OLESTR("ItemIDs"), *ItemIDs, VT_BSTR, NumItems));
   ComPtr<IOPCHDA_Server> server;
   TVX_RETURN_IF_FAILED(AcquireHDAServer(&server));
 
   convert::StringArray itemIds;
-  TVX_RETURN_IF_FAILED(ReadCheckedArray(*ItemIDs, NumItems, &itemIds));
+  TVX_RETURN_IF_FAILED(ReadCheckedArray(OLESTR("ItemIDs"), *ItemIDs, NumItems, &itemIds));
   ResultArray<VT_I4> errors;
   TVX_RETURN_IF_FAILED(CreateResult(NumItems, &errors));
 

@@ -141,8 +141,12 @@ HRESULT COPCHDASyncAnnotations::Insert(LONG NumItems, VARIANT ServerHandle, VARI
   HandleArray handles;
   TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("ServerHandle"), ServerHandle, NumItems, &handles));
   // Both types are tested before an element of either array is read.
-  TVX_RETURN_HR_IF(E_INVALIDARG, TimeStamps.vt != (VT_ARRAY | VT_DATE));
-  TVX_RETURN_HR_IF(E_INVALIDARG, Annotation.vt != (VT_ARRAY | VT_BSTR));
+  if (TimeStamps.vt != (VT_ARRAY | VT_DATE)) {
+    return convert::ReportArrayProblem(E_INVALIDARG, OLESTR("TimeStamps"), VT_DATE, NumItems, 0);
+  }
+  if (Annotation.vt != (VT_ARRAY | VT_BSTR)) {
+    return convert::ReportArrayProblem(E_INVALIDARG, OLESTR("Annotation"), VT_BSTR, NumItems, 0);
+  }
   FileTimeArray times;
   TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("TimeStamps"), TimeStamps, NumItems, &times));
   StringArray texts;  // the method's own copies, freed when it returns

@@ -5,6 +5,7 @@
 
 #include "com/owners.h"
 #include "com/text.h"
+#include "script/script_class_factory.h"
 #include "script/script_invoke.h"
 #include "support/allocation_sweep.h"
 #include "support/leak_check.h"
@@ -304,6 +305,27 @@ TEST_F(ScriptInvokeTest, CallLeaksNothingWhenAllocationsFail) {
                            EXPECT_EQ(result.get()->vt, hr == S_OK ? VT_DISPATCH : VT_EMPTY);
                            result.reset();
                          });
+}
+
+// Without TVXHDAAuto registered the script object cannot be made, and says which DLL is missing.
+TEST_F(ScriptInvokeTest, WithoutTVXHDAAutoTheMissingDllIsNamed) {
+  CLSID registered{};
+  if (SUCCEEDED(CLSIDFromProgID(OLESTR("Quenvale.TarvixHDAAuto"), &registered))) {
+    GTEST_SKIP() << "TVXHDAAuto is registered in this process's registry";
+  }
+  com::ComPtr<IDispatch> object;
+  EXPECT_TRUE(FAILED(CreateScriptServer(IID_IDispatch, object.put_void())));
+  EXPECT_FALSE(object);
+  com::ComPtr<IErrorInfo> info;
+  ASSERT_EQ(GetErrorInfo(0, info.put()), S_OK);
+  com::UniqueBstr source, description;
+  info->GetSource(source.put());
+  info->GetDescription(description.put());
+  EXPECT_EQ(com::ToOleString(source.get()), OleString(OLESTR("Quenvale.TarvixHDAScript")));
+  EXPECT_EQ(com::ToOleString(description.get()),
+            OleString(OLESTR("TVXHDAAuto.dll, which Quenvale.TarvixHDAScript needs, is not registered on this machine "
+                             "(no class under the ProgID 'Quenvale.TarvixHDAAuto'): register it with regsvr32 "
+                             "TVXHDAAuto.dll")));
 }
 
 }  // namespace

@@ -176,6 +176,18 @@ TEST_F(ServerErrorInfoTest, RefusedArgumentsAreNamed) {
             OLESTR("ServerHandle: expected a one-dimensional array of numbers (Long) (VT_ARRAY | VT_I4) with "
                    "elements 1 to 1"));
 
+  // The server object's own typed arrays are named the same way.
+  SAFEARRAY* ids = SafeArrayCreateVector(VT_BSTR, 1, 1);
+  SAFEARRAY* clients = SafeArrayCreateVector(VT_BSTR, 1, 1);  // numbers are due
+  SAFEARRAY* serverHandles = nullptr;
+  SAFEARRAY* itemErrors = nullptr;
+  EXPECT_EQ(server_->GetItemHandles(1, &ids, &clients, &serverHandles, &itemErrors), E_INVALIDARG);
+  EXPECT_EQ(DescriptionOf(server_.get(), IID_IOPCHDAAutoServer),
+            OLESTR("ClientHandles: expected a one-dimensional array of numbers (Long) (VT_ARRAY | VT_I4) with "
+                   "elements 1 to 1"));
+  SafeArrayDestroy(ids);
+  SafeArrayDestroy(clients);
+
   // An element that cannot be converted is named by its index.
   ComPtr<IOPCHDA_SyncUpdateDisp> update;
   ASSERT_EQ(server_.As(IID_IOPCHDA_SyncUpdateDisp, &update), S_OK);
