@@ -33,7 +33,8 @@ class BranchArguments {
   DISPPARAMS* params() noexcept { return forward_; }
 
  private:
-  // Every call with more arguments than the member has is left to the type information to refuse.
+  // A call with more arguments than the member has is passed on as it is, for the IDispatch
+  // layer to refuse (so is any other call whose arguments do not fit the parameters).
   static constexpr UINT kMaxArguments = 3;
 
   DISPPARAMS* forward_ = nullptr;

@@ -4,187 +4,221 @@
 #include <memory>
 #include <new>
 
-#include "com/critical_section.h"
+#include "com/dispatch_members.h"
 #include "com/error_info.h"
+#include "com/hresult_macros.h"
 
 namespace tvx::com {
 
 namespace {
 
-// A pure [out] VARIANT* parameter: out, not in, not the return value.
-bool IsPureOutVariant(const ELEMDESC& element) noexcept {
-  const USHORT flags = element.paramdesc.wParamFlags;
-  if (!(flags & PARAMFLAG_FOUT) || (flags & (PARAMFLAG_FIN | PARAMFLAG_FRETVAL))) return false;
-  return element.tdesc.vt == VT_PTR && element.tdesc.lptdesc && element.tdesc.lptdesc->vt == VT_VARIANT;
-}
-
-// A caller's variable passed by reference.
 bool IsVariableReference(const VARIANTARG& argument) noexcept {
   return argument.vt == (VT_BYREF | VT_VARIANT) && argument.pvarVal != nullptr;
 }
 
-// The index in params.rgvarg of the argument given for parameter `index` (whose place among the
-// parameters a caller passes is `position`), or -1 when the caller gave none. Positional
-// arguments come last in rgvarg, in reverse order; named ones first, identified by the
-// parameter's index.
-LONG ArgumentFor(const DISPPARAMS& params, UINT index, UINT position) noexcept {
-  const UINT positional = params.cArgs - params.cNamedArgs;
-  if (position < positional) return static_cast<LONG>(params.cArgs - 1 - position);
-  for (UINT i = 0; i < params.cNamedArgs; ++i) {
-    if (params.rgdispidNamedArgs[i] == static_cast<DISPID>(index)) return static_cast<LONG>(i);
-  }
-  return -1;
+// The value an argument gives: the caller's variable for a VT_BYREF|VT_VARIANT reference.
+const VARIANTARG& ValueOf(const VARIANTARG& argument) noexcept {
+  return IsVariableReference(argument) ? *argument.pvarVal : argument;
 }
 
-// The pure [out] VARIANT* parameters of the members of one interface, read once from its type
-// information: reading member descriptions can be slow and can make the runtime load and cache
-// further type libraries (a dual interface's inherited ones), which belongs with the first call.
-class OutParameterTable {
- public:
-  // Null when out of memory or when the type information cannot be read.
-  static OutParameterTable* Build(ITypeInfo* typeInfo) noexcept {
-    TYPEATTR* attributes = nullptr;
-    if (FAILED(typeInfo->GetTypeAttr(&attributes)) || !attributes) return nullptr;
-    const UINT functions = attributes->cFuncs;
-    typeInfo->ReleaseTypeAttr(attributes);
-    auto* table = new (std::nothrow) OutParameterTable();
-    if (!table) return nullptr;
-    table->functions_ = new (std::nothrow) Function[functions > 0 ? functions : 1]();
-    if (!table->functions_) {
-      delete table;
-      return nullptr;
-    }
-    for (UINT f = 0; f < functions; ++f) {
-      FUNCDESC* function = nullptr;
-      if (FAILED(typeInfo->GetFuncDesc(f, &function)) || !function) continue;
-      Function& entry = table->functions_[table->functionCount_++];
-      entry.memid = function->memid;
-      entry.kinds = static_cast<WORD>(function->invkind);
-      entry.count = 0;
-      UINT position = 0;  // among the parameters a caller passes (not the lcid, not the result)
-      for (UINT p = 0; p < static_cast<UINT>(function->cParams); ++p) {
-        const ELEMDESC& element = function->lprgelemdescParam[p];
-        if (element.paramdesc.wParamFlags & (PARAMFLAG_FRETVAL | PARAMFLAG_FLCID)) continue;
-        if (IsPureOutVariant(element) && entry.count < kMaxOutputs) {
-          entry.outputs[entry.count++] = Output{static_cast<USHORT>(p), static_cast<USHORT>(position)};
-        }
-        ++position;
-      }
-      typeInfo->ReleaseFuncDesc(function);
-    }
-    return table;
-  }
-
-  ~OutParameterTable() { delete[] functions_; }
-  OutParameterTable(const OutParameterTable&) = delete;
-  OutParameterTable& operator=(const OutParameterTable&) = delete;
-
-  // Marks in `marks` (one flag per argument) the arguments that are a caller's variable given
-  // for a pure [out] VARIANT* parameter of the first member `id` of the invoke kinds in `flags`.
-  void Mark(DISPID id, WORD flags, const DISPPARAMS& params, bool* marks) const noexcept {
-    for (UINT f = 0; f < functionCount_; ++f) {
-      const Function& function = functions_[f];
-      if (function.memid != id || !(function.kinds & flags)) continue;
-      for (UINT o = 0; o < function.count; ++o) {
-        const LONG argument = ArgumentFor(params, function.outputs[o].index, function.outputs[o].position);
-        if (argument >= 0 && IsVariableReference(params.rgvarg[argument])) marks[argument] = true;
-      }
-      return;
-    }
-  }
-
- private:
-  static constexpr UINT kMaxOutputs = 8;
-  struct Output {
-    USHORT index;     // among the member's parameters
-    USHORT position;  // among those a caller passes
-  };
-  struct Function {
-    MEMBERID memid = 0;
-    WORD kinds = 0;
-    UINT count = 0;
-    Output outputs[kMaxOutputs] = {};
-  };
-
-  OutParameterTable() noexcept = default;
-
-  Function* functions_ = nullptr;
-  UINT functionCount_ = 0;
-};
-
-// The tables read so far, one per interface, kept for the life of the process (like the type
-// information they come from).
-struct CachedTable {
-  IID iid;
-  const OutParameterTable* table;
-};
-constexpr size_t kTableCapacity = 16;
-CriticalSection g_tablesLock;
-CachedTable g_tables[kTableCapacity];
-size_t g_tableCount = 0;
-
-// The table of `iid`, read from `typeInfo` the first time. A table that cannot be read or kept
-// is handed to the caller to free (*owned); null when it cannot be read at all.
-const OutParameterTable* TableOf(REFIID iid, ITypeInfo* typeInfo, OutParameterTable** owned) noexcept {
-  *owned = nullptr;
-  ScopedLock hold(g_tablesLock);
-  for (size_t i = 0; i < g_tableCount; ++i) {
-    if (IsEqualIID(g_tables[i].iid, iid)) return g_tables[i].table;
-  }
-  OutParameterTable* table = OutParameterTable::Build(typeInfo);
-  if (table && g_tableCount < kTableCapacity) {
-    g_tables[g_tableCount++] = CachedTable{iid, table};
-  } else {
-    *owned = table;
-  }
-  return table;
+bool IsMissingMarker(const VARIANTARG& argument) noexcept {
+  const VARIANTARG& value = ValueOf(argument);
+  return value.vt == VT_ERROR && value.scode == DISP_E_PARAMNOTFOUND;
 }
 
-// Storage for one call's substitute arguments: on the stack for the usual few, else allocated.
-class SubstituteStorage {
+// One call's arguments as the type information is given them: the caller's descriptors (a
+// shallow copy), with some replaced by values of the layer's own, which it frees at the end:
+//   - a fresh empty VARIANT for a caller's variable given for an [out] VARIANT*, whose result
+//     moves into the variable when the call succeeds;
+//   - a copy of a value given directly for an [in, out] VARIANT*, passed by reference (the
+//     type information would otherwise make a VARIANT of it that it frees, the caller's strings
+//     included);
+//   - a scalar coerced to its parameter's type.
+class CallArguments {
  public:
-  explicit SubstituteStorage(UINT count) noexcept {
+  explicit CallArguments(UINT count) noexcept : count_(count) {
     if (count <= kLocal) {
       arguments_ = localArguments_;
+      owned_ = localOwned_;
       fresh_ = localFresh_;
-      marks_ = localMarks_;
+      param_ = localParam_;
     } else {
       arguments_ = heapArguments_ = new (std::nothrow) VARIANTARG[count];
-      fresh_ = heapFresh_ = new (std::nothrow) VARIANT[count];
-      marks_ = heapMarks_ = new (std::nothrow) bool[count];
+      owned_ = heapOwned_ = new (std::nothrow) VARIANT[count];
+      fresh_ = heapFresh_ = new (std::nothrow) bool[count];
+      param_ = heapParam_ = new (std::nothrow) UINT[count];
     }
-    if (ok()) {
-      for (UINT i = 0; i < count; ++i) {
-        VariantInit(&fresh_[i]);
-        marks_[i] = false;
+    if (!ok()) return;
+    for (UINT i = 0; i < count; ++i) {
+      VariantInit(&owned_[i]);
+      fresh_[i] = false;
+      param_[i] = kNoParam;
+    }
+  }
+  ~CallArguments() {
+    if (owned_) {
+      for (UINT i = 0; i < count_; ++i) VariantClear(&owned_[i]);
+    }
+    delete[] heapArguments_;
+    delete[] heapOwned_;
+    delete[] heapFresh_;
+    delete[] heapParam_;
+  }
+  CallArguments(const CallArguments&) = delete;
+  CallArguments& operator=(const CallArguments&) = delete;
+
+  bool ok() const noexcept { return arguments_ && owned_ && fresh_ && param_; }
+
+  // Which parameter each argument is given for, and whether the call is complete:
+  //   DISP_E_BADPARAMCOUNT      more arguments than the member takes, or too few without names
+  //   DISP_E_PARAMNOTFOUND      a name that is no parameter, or a parameter given twice
+  //   DISP_E_PARAMNOTOPTIONAL   a parameter that must be given is not (with named arguments)
+  // *argError is the index in rgvarg of the named argument at fault.
+  HRESULT Match(const MemberInfo& member, const DISPPARAMS& params, UINT* argError) noexcept {
+    const UINT positional = params.cArgs - params.cNamedArgs;
+    if (!member.varargs && positional > member.count) return DISP_E_BADPARAMCOUNT;
+    bool given[MemberInfo::kMaxParams] = {};
+    for (UINT p = 0; p < positional && p < member.count; ++p) {
+      param_[params.cArgs - 1 - p] = p;
+      given[p] = true;
+    }
+    const bool put = (member.kinds & (INVOKE_PROPERTYPUT | INVOKE_PROPERTYPUTREF)) != 0;
+    for (UINT i = 0; i < params.cNamedArgs; ++i) {
+      const DISPID name = params.rgdispidNamedArgs[i];
+      UINT p = kNoParam;
+      if (name == DISPID_PROPERTYPUT && put && member.count > 0) {
+        p = member.count - 1;  // a property's new value is its last parameter
+      } else if (name >= 0 && static_cast<UINT>(name) < member.count) {
+        p = static_cast<UINT>(name);
+      }
+      if (p == kNoParam || given[p]) {
+        if (argError) *argError = i;
+        return DISP_E_PARAMNOTFOUND;
+      }
+      param_[i] = p;
+      given[p] = true;
+    }
+    const UINT required = member.Required();
+    for (UINT p = 0; p < required; ++p) {
+      if (!given[p]) return params.cNamedArgs == 0 ? DISP_E_BADPARAMCOUNT : DISP_E_PARAMNOTOPTIONAL;
+    }
+    return S_OK;
+  }
+
+  // The arguments as the type information gets them (see the class comment). Refused before
+  // anything runs:
+  //   E_INVALIDARG          a reference without its target, or to another reference
+  //   DISP_E_TYPEMISMATCH   a value for an [out] parameter (there is nowhere to put the result),
+  //                         an array of another type, a scalar that cannot be coerced
+  //   the coercion's own failure (DISP_E_OVERFLOW, DISP_E_BADVARTYPE, E_OUTOFMEMORY, ...)
+  HRESULT Prepare(const MemberInfo& member, const DISPPARAMS& params, LCID lcid, UINT* argError) noexcept {
+    if (count_ > 0) std::memcpy(static_cast<void*>(arguments_), params.rgvarg, count_ * sizeof(VARIANTARG));
+    for (UINT i = 0; i < count_; ++i) {
+      const HRESULT hr = PrepareArgument(member, i, lcid);
+      if (FAILED(hr)) {
+        if (argError) *argError = i;
+        return hr;
       }
     }
+    forwarded_ = params;
+    forwarded_.rgvarg = count_ > 0 ? arguments_ : params.rgvarg;
+    return S_OK;
   }
-  ~SubstituteStorage() {
-    delete[] heapArguments_;
-    delete[] heapFresh_;
-    delete[] heapMarks_;
-  }
-  SubstituteStorage(const SubstituteStorage&) = delete;
-  SubstituteStorage& operator=(const SubstituteStorage&) = delete;
 
-  bool ok() const noexcept { return arguments_ && fresh_ && marks_; }
-  VARIANTARG* arguments() const noexcept { return arguments_; }
-  VARIANT* fresh() const noexcept { return fresh_; }
-  bool* marks() const noexcept { return marks_; }
+  DISPPARAMS* forwarded() noexcept { return &forwarded_; }
+
+  // After the call: the results in the fresh VARIANTs move into the caller's variables when it
+  // succeeded, from the last argument in rgvarg to the first, i.e. positional ones in parameter
+  // order (a variable given for two outputs ends up with the later parameter's result).
+  void Deliver(const DISPPARAMS& params, HRESULT hr) noexcept {
+    if (FAILED(hr)) return;
+    for (UINT i = count_; i-- > 0;) {
+      if (!fresh_[i]) continue;
+      VARIANT* const variable = params.rgvarg[i].pvarVal;
+      VariantClear(variable);
+      std::memcpy(static_cast<void*>(variable), &owned_[i], sizeof(VARIANT));
+      VariantInit(&owned_[i]);
+    }
+  }
 
  private:
   static constexpr UINT kLocal = 16;
+  static constexpr UINT kNoParam = ~0u;
+
+  HRESULT PrepareArgument(const MemberInfo& member, UINT i, LCID lcid) noexcept {
+    VARIANTARG& argument = arguments_[i];
+    if ((argument.vt & VT_BYREF) && !argument.byref) return E_INVALIDARG;
+    if (argument.vt == (VT_BYREF | VT_VARIANT) && (argument.pvarVal->vt == (VT_BYREF | VT_VARIANT))) {
+      return E_INVALIDARG;
+    }
+    if (param_[i] == kNoParam) return S_OK;  // a trailing argument of a member with varargs
+    const ParamInfo& param = member.params[param_[i]];
+    switch (param.shape) {
+      case ParamShape::kOutVariant:
+        if (!IsVariableReference(argument)) return DISP_E_TYPEMISMATCH;
+        argument.pvarVal = &owned_[i];
+        fresh_[i] = true;
+        return S_OK;
+      case ParamShape::kOut:
+        return (argument.vt & VT_BYREF) ? S_OK : DISP_E_TYPEMISMATCH;
+      case ParamShape::kInOutVariant: {
+        if (IsVariableReference(argument)) return S_OK;
+        const HRESULT hr = VariantCopy(&owned_[i], &argument);
+        if (FAILED(hr)) return hr;
+        VariantInit(&argument);
+        argument.vt = VT_BYREF | VT_VARIANT;
+        argument.pvarVal = &owned_[i];
+        return S_OK;
+      }
+      case ParamShape::kArray: {
+        const VARIANTARG& value = ValueOf(argument);
+        if (value.vt == param.vt || value.vt == (VT_BYREF | param.vt)) return S_OK;
+        return DISP_E_TYPEMISMATCH;
+      }
+      case ParamShape::kValue: {
+        const VARIANTARG& value = ValueOf(argument);
+        if (value.vt == param.vt) return S_OK;
+        // An optional argument left out is the member's (or its caller's) to supply.
+        if (param.optional && IsMissingMarker(argument)) return S_OK;
+        HRESULT hr = VariantCopyInd(&owned_[i], const_cast<VARIANTARG*>(&value));
+        if (SUCCEEDED(hr)) hr = VariantChangeTypeEx(&owned_[i], &owned_[i], lcid, 0, param.vt);
+        if (FAILED(hr)) return hr;
+        std::memcpy(static_cast<void*>(&argument), &owned_[i], sizeof(VARIANT));
+        return S_OK;
+      }
+      case ParamShape::kVariant:
+      case ParamShape::kOther:
+        return S_OK;
+    }
+    return S_OK;
+  }
+
+  UINT count_;
+  DISPPARAMS forwarded_{};
   VARIANTARG localArguments_[kLocal];
-  VARIANT localFresh_[kLocal];
-  bool localMarks_[kLocal];
+  VARIANT localOwned_[kLocal];
+  bool localFresh_[kLocal];
+  UINT localParam_[kLocal];
   VARIANTARG* heapArguments_ = nullptr;
-  VARIANT* heapFresh_ = nullptr;
-  bool* heapMarks_ = nullptr;
+  VARIANT* heapOwned_ = nullptr;
+  bool* heapFresh_ = nullptr;
+  UINT* heapParam_ = nullptr;
   VARIANTARG* arguments_ = nullptr;
-  VARIANT* fresh_ = nullptr;
-  bool* marks_ = nullptr;
+  VARIANT* owned_ = nullptr;
+  bool* fresh_ = nullptr;
+  UINT* param_ = nullptr;
 };
+
+// The code of a failure that the type information reported as an exception.
+HRESULT CodeOf(EXCEPINFO* exception) noexcept {
+  if (exception->pfnDeferredFillIn) exception->pfnDeferredFillIn(exception);
+  const HRESULT hr = exception->scode != 0 ? exception->scode : DISP_E_EXCEPTION;
+  SysFreeString(exception->bstrSource);
+  SysFreeString(exception->bstrDescription);
+  SysFreeString(exception->bstrHelpFile);
+  *exception = EXCEPINFO{};
+  return hr;
+}
 
 }  // namespace
 
@@ -199,71 +233,68 @@ HRESULT CheckNamesArguments(LPOLESTR* names, UINT count, DISPID* ids) noexcept {
 
 namespace {
 
-HRESULT InvokeWithFreshOutputs(ITypeInfo* typeInfo, REFIID iid, void* instance, DISPID id, WORD flags,
-                               DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError) noexcept {
+HRESULT InvokeChecked(ITypeInfo* typeInfo, REFIID iid, void* instance, DISPID id, LCID lcid, WORD flags,
+                      DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError) noexcept {
+  if (result) VariantInit(result);
   if (!typeInfo || !params) return E_INVALIDARG;
   if (params->cArgs > 0 && !params->rgvarg) return E_INVALIDARG;
   if (params->cNamedArgs > params->cArgs) return E_INVALIDARG;
   if (params->cNamedArgs > 0 && !params->rgdispidNamedArgs) return E_INVALIDARG;
 
   // Read on the first call, whatever its arguments.
-  OutParameterTable* owned = nullptr;
-  const OutParameterTable* const table = TableOf(iid, typeInfo, &owned);
-  const std::unique_ptr<OutParameterTable> uncached(owned);
+  MemberTable* owned = nullptr;
+  const MemberTable* const table = MemberTableOf(iid, typeInfo, &owned);
+  const std::unique_ptr<MemberTable> uncached(owned);
+  if (!table) return E_OUTOFMEMORY;
+  const MemberInfo* const member = table->Find(id, flags);
+  if (!member || member->restricted) return DISP_E_MEMBERNOTFOUND;
+  if (!member->described) return DISP_E_BADPARAMCOUNT;
 
-  // Only a caller's variable can need a substitute.
-  bool anyVariable = false;
-  for (UINT i = 0; i < params->cArgs && !anyVariable; ++i) anyVariable = IsVariableReference(params->rgvarg[i]);
-  if (!anyVariable || !table) return typeInfo->Invoke(instance, id, flags, params, result, exception, argError);
+  CallArguments arguments(params->cArgs);
+  if (!arguments.ok()) return E_OUTOFMEMORY;
+  TVX_RETURN_IF_FAILED(arguments.Match(*member, *params, argError));
+  TVX_RETURN_IF_FAILED(arguments.Prepare(*member, *params, lcid, argError));
 
-  SubstituteStorage storage(params->cArgs);
-  if (!storage.ok()) return E_OUTOFMEMORY;
-  bool* const marks = storage.marks();
-  table->Mark(id, flags, *params, marks);
-  bool anyMarked = false;
-  for (UINT i = 0; i < params->cArgs; ++i) anyMarked = anyMarked || marks[i];
-  if (!anyMarked) return typeInfo->Invoke(instance, id, flags, params, result, exception, argError);
-
-  // The caller's arguments as they are (a shallow copy: nothing is owned twice), but for the
-  // marked ones, which point at fresh empty VARIANTs.
-  VARIANTARG* const arguments = storage.arguments();
-  VARIANT* const fresh = storage.fresh();
-  std::memcpy(static_cast<void*>(arguments), params->rgvarg, params->cArgs * sizeof(VARIANTARG));
-  for (UINT i = 0; i < params->cArgs; ++i) {
-    if (marks[i]) arguments[i].pvarVal = &fresh[i];
-  }
-  DISPPARAMS substituted = *params;
-  substituted.rgvarg = arguments;
-  const HRESULT hr = typeInfo->Invoke(instance, id, flags, &substituted, result, exception, argError);
-
-  // From the last argument in rgvarg to the first, i.e. positional ones in parameter order: a
-  // variable given for two outputs ends up with the later parameter's result.
-  for (UINT i = params->cArgs; i-- > 0;) {
-    if (!marks[i]) continue;
-    if (SUCCEEDED(hr)) {
-      // What the variable held is released, then the result takes its place (ownership moves).
-      VARIANT* const variable = params->rgvarg[i].pvarVal;
-      VariantClear(variable);
-      std::memcpy(static_cast<void*>(variable), &fresh[i], sizeof(VARIANT));
-      VariantInit(&fresh[i]);
-    } else {
-      VariantClear(&fresh[i]);
-    }
-  }
+  // The type information is asked for exactly the member checked, and always given an
+  // exception record: without one it reports a failing member as DISP_E_EXCEPTION and loses
+  // the member's code.
+  EXCEPINFO own{};
+  HRESULT hr = typeInfo->Invoke(instance, id, member->kinds, arguments.forwarded(), result,
+                                exception ? exception : &own, argError);
+  if (!exception && hr == DISP_E_EXCEPTION) hr = CodeOf(&own);
+  arguments.Deliver(*params, hr);
+  // What the type information may leave in the result of a failed call (an empty string, a
+  // typed zero) is not the caller's.
+  if (FAILED(hr) && result) VariantClear(result);
   return hr;
 }
 
 }  // namespace
 
-HRESULT InvokeFromTypeInfo(ITypeInfo* typeInfo, REFIID iid, void* instance, DISPID id, WORD flags,
+HRESULT InvokeFromTypeInfo(ITypeInfo* typeInfo, REFIID iid, void* instance, DISPID id, LCID lcid, WORD flags,
                            DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError) noexcept {
   // A failure of this call is described afresh, whatever an earlier one left on the thread.
   ClearErrorInfo();
-  const HRESULT hr = InvokeWithFreshOutputs(typeInfo, iid, instance, id, flags, params, result, exception, argError);
-  // The member failed and the type information reported it in EXCEPINFO: its texts come from the
-  // member's error object.
-  if (hr == DISP_E_EXCEPTION && exception) return FillExceptionFromErrorInfo(exception->scode, exception, kAutomationSource);
-  return hr;
+  // The type information is always given a record, so that a failing member's code is kept.
+  EXCEPINFO own{};
+  EXCEPINFO* const record = exception ? exception : &own;
+  const HRESULT hr = InvokeChecked(typeInfo, iid, instance, id, lcid, flags, params, result, record, argError);
+  if (hr != DISP_E_EXCEPTION) return hr;
+  if (record->pfnDeferredFillIn) {
+    record->pfnDeferredFillIn(record);
+    record->pfnDeferredFillIn = nullptr;
+  }
+  const HRESULT code = record->scode != 0 ? record->scode : DISP_E_EXCEPTION;
+  // The texts come from the error object the member left (the type information may have taken it
+  // into the record already).
+  FillExceptionFromErrorInfo(code, record, kAutomationSource);
+  if (exception) return DISP_E_EXCEPTION;
+  // A caller without a record gets the member's code, and finds its description on the thread.
+  ReportError(code, own.bstrDescription, own.bstrSource ? own.bstrSource : kAutomationSource);
+  SysFreeString(own.bstrSource);
+  SysFreeString(own.bstrDescription);
+  SysFreeString(own.bstrHelpFile);
+  return code;
 }
 
 }  // namespace tvx::com

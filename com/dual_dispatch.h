@@ -29,16 +29,29 @@ HRESULT GetInterfaceTypeInfo(REFIID iid, LCID lcid, ITypeInfo** typeInfo) noexce
 // any are asked for) and for a null name.
 HRESULT CheckNamesArguments(LPOLESTR* names, UINT count, DISPID* ids) noexcept;
 
-// ITypeInfo::Invoke on `instance` (the vtable interface `iid` that `typeInfo` describes), after
-// the checks of a caller's DISPPARAMS (E_INVALIDARG for none, for arguments without their array,
-// for named arguments without their DISPIDs or more of them than arguments), with the caller's
-// by-reference variables for pure [out] VARIANT* parameters replaced by fresh ones as described
-// above. The parameters are found from the member's description (DISPID and invoke kind), read
-// from the type information once per interface, at its first call; E_OUTOFMEMORY when the
-// substitute arguments cannot be made. The thread's error object is cleared first; when the
-// member fails and the caller gave an EXCEPINFO, it gets the member's code and the texts of the
-// error object the member left (the system's text for the code when it left none).
-HRESULT InvokeFromTypeInfo(ITypeInfo* typeInfo, REFIID iid, void* instance, DISPID id, WORD flags,
+// ITypeInfo::Invoke on `instance` (the vtable interface `iid` that `typeInfo` describes), with
+// the caller's DISPPARAMS checked first against the member's description (com/dispatch_members.h)
+// so that nothing runs for a call the member cannot take:
+//   E_INVALIDARG             no DISPPARAMS, arguments without their array, named arguments
+//                            without their DISPIDs or more of them than arguments, a reference
+//                            without its target or to another reference
+//   DISP_E_MEMBERNOTFOUND    no member of that DISPID and invoke kind (or one for vtable callers
+//                            only)
+//   DISP_E_BADPARAMCOUNT, DISP_E_PARAMNOTFOUND, DISP_E_PARAMNOTOPTIONAL   the arguments do not
+//                            match the parameters (too many, too few, unknown or repeated names)
+//   DISP_E_TYPEMISMATCH      a value for an [out] parameter, an array of another element type,
+//                            a scalar that cannot be coerced to its parameter's type (or the
+//                            coercion's own code)
+// with *argError naming the argument at fault where there is one. The call then reaches the
+// type information with the caller's variables for [out] VARIANT* parameters replaced by fresh
+// ones as described above, values given for [in, out] VARIANT* parameters passed by reference to
+// copies of the layer's own, and scalars already of their parameter's type. A failing member's
+// HRESULT is returned as it is when the caller gave no exception record; a failed call leaves
+// *result VT_EMPTY. E_OUTOFMEMORY when the member descriptions or substitutes cannot be made.
+// The thread's error object is cleared first. A failing member's code and the texts of the error
+// object it left (the system's text for the code when it left none) go into the caller's
+// exception record; without one the code is returned and the error object stays on the thread.
+HRESULT InvokeFromTypeInfo(ITypeInfo* typeInfo, REFIID iid, void* instance, DISPID id, LCID lcid, WORD flags,
                            DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError) noexcept;
 
 template <class Interface, const IID& InterfaceId>
@@ -71,11 +84,12 @@ class DualDispatch : public Interface {
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
                                    VARIANT* result, EXCEPINFO* exception,
                                    UINT* argError) noexcept override {
+    if (result) VariantInit(result);
     if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
     ComPtr<ITypeInfo> typeInfo;
     const HRESULT hr = GetInterfaceTypeInfo(InterfaceId, lcid, typeInfo.put());
     if (FAILED(hr)) return hr;
-    return InvokeFromTypeInfo(typeInfo.get(), InterfaceId, static_cast<Interface*>(this), id, flags, params,
+    return InvokeFromTypeInfo(typeInfo.get(), InterfaceId, static_cast<Interface*>(this), id, lcid, flags, params,
                               result, exception, argError);
   }
 };

@@ -17,11 +17,23 @@ constexpr LONG kClassTextBytes = 256;
 // the registry is asked, whose handling of over-long names (truncation, other codes) differs.
 constexpr size_t kMaxKeyNameLength = 255;
 
-bool LongerThanAKeyName(LPCOLESTR text) noexcept {
-  for (size_t i = 0; i <= kMaxKeyNameLength; ++i) {
+// The longest name a machine can have: a fully qualified DNS name (255 characters; a NetBIOS
+// name or an address is shorter), after the two backslashes of the UNC form that the registry
+// also accepts. A longer node names no machine; it is refused before the registry or COM is
+// asked, whose handling of over-long names differs (a remote registry connection given one
+// under Wine frees memory it does not own).
+constexpr size_t kMaxMachineNameLength = 255;
+
+bool LongerThan(LPCOLESTR text, size_t limit) noexcept {
+  for (size_t i = 0; i <= limit; ++i) {
     if (text[i] == 0) return false;
   }
   return true;
+}
+
+bool LongerThanAMachineName(LPCOLESTR node) noexcept {
+  if (node[0] == '\\' && node[1] == '\\') node += 2;
+  return LongerThan(node, kMaxMachineNameLength);
 }
 
 // The text in the ANSI code page, zero-terminated, in task memory. A null text is empty.
@@ -44,7 +56,8 @@ HRESULT LookUpProgIdClass(LPCOLESTR progId, LPCOLESTR node, CLSID* clsid) noexce
   const auto refuse = [progId, node](ConnectProblem problem) noexcept {
     return ReportConnectProblem(E_FAIL, problem, progId, node);
   };
-  if (!progId || progId[0] == 0 || LongerThanAKeyName(progId)) return refuse(ConnectProblem::kNotRegistered);
+  if (!progId || progId[0] == 0 || LongerThan(progId, kMaxKeyNameLength)) return refuse(ConnectProblem::kNotRegistered);
+  if (node && LongerThanAMachineName(node)) return refuse(ConnectProblem::kNodeUnreachable);
 
   com::UniqueTaskMem<char> progIdAnsi;
   TVX_RETURN_IF_FAILED(ToAnsi(progId, &progIdAnsi));

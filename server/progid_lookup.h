@@ -9,7 +9,8 @@ namespace tvx::server {
 // The class identifier under HKEY_CLASSES_ROOT\<progId>\CLSID. With a node, this machine's
 // registry is still asked first; only when it lacks the ProgID is the node's HKEY_CLASSES_ROOT
 // asked. Names reach the registry in the ANSI code page; the value is read into 256 bytes.
-//   E_FAIL         empty ProgID, ProgID key missing, node's registry unreachable, "CLSID"
+//   E_FAIL         empty ProgID, ProgID longer than a key name or node longer than a machine
+//                  name (before the registry is asked), ProgID key missing, node's registry unreachable, "CLSID"
 //                  subkey or value missing or empty, value longer than 255 bytes
 //   CLSIDFromString's failure for a text that is no class identifier
 //   E_OUTOFMEMORY

@@ -221,8 +221,8 @@ class DualDispatchTest : public LeakCheckedTest {
   HRESULT CallRead(VARIANT* data, VARIANT* error, EXCEPINFO* exception = nullptr) {
     VARIANTARG args[4] = {Reference(error), Reference(data), numItems_, Reference(&start_)};
     DISPPARAMS params = {args, nullptr, 4, 0};
-    return InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kRead, DISPATCH_METHOD, &params, nullptr, exception,
-                              nullptr);
+    return InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kRead, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
+                              nullptr, exception, nullptr);
   }
 
   ScriptedTypeInfo* info_ = nullptr;
@@ -266,7 +266,7 @@ TEST_F(DualDispatchTest, NamedAndLocaleParametersAreMatchedToTheirArguments) {
   VARIANTARG args[4] = {Reference(&error_), Reference(&data_), numItems_, Reference(&start_)};
   DISPID named[1] = {3};
   DISPPARAMS params = {args, named, 4, 1};
-  ASSERT_EQ(InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kRead, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
+  ASSERT_EQ(InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kRead, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
   EXPECT_NE(info_->seen.error, &error_);
   EXPECT_EQ(TextOf(error_), OLESTR("error"));
   EXPECT_EQ(TextOf(data_), OLESTR("data"));
@@ -274,35 +274,48 @@ TEST_F(DualDispatchTest, NamedAndLocaleParametersAreMatchedToTheirArguments) {
   // A locale parameter is not passed by the caller: its first argument is the [out] one.
   VARIANTARG one[1] = {Reference(&data_)};
   DISPPARAMS single = {one, nullptr, 1, 0};
-  ASSERT_EQ(InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kWithLocale, DISPATCH_METHOD, &single, nullptr, nullptr, nullptr),
+  ASSERT_EQ(InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kWithLocale, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &single, nullptr, nullptr, nullptr),
             S_OK);
   EXPECT_NE(info_->seen.data, &data_);
   ASSERT_EQ(data_.vt, VT_I4);
   EXPECT_EQ(data_.lVal, 0x409);
 }
 
-TEST_F(DualDispatchTest, OtherShapesArePassedOnUnchanged) {
-  // A property get of the same DISPID: its [out, retval] is no argument of the caller's, and
-  // the argument it is given is passed on as it is.
-  VARIANTARG args[1] = {Reference(&data_)};
-  DISPPARAMS params = {args, nullptr, 1, 0};
-  EXPECT_EQ(InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kRead, DISPATCH_PROPERTYGET, &params, nullptr, nullptr, nullptr),
-            S_OK);
-  // An unknown member: passed on, the type information answers.
-  EXPECT_EQ(InvokeFromTypeInfo(info_, kScriptedIid, nullptr, 99, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
-            DISP_E_MEMBERNOTFOUND);
-  EXPECT_EQ(TextOf(data_), OLESTR("old data"));
-
-  // Outputs passed by value or as another by-reference type are not a variable to replace.
+TEST_F(DualDispatchTest, OnlyACallersVariableIsAnOutput) {
+  // An [out] VARIANT* given as a string variable: there is no VARIANT to put the result in.
   BSTR text = SysAllocString(OLESTR("by reference"));
   VARIANTARG others[4] = {Reference(&error_), Reference(&data_), numItems_, Reference(&start_)};
-  others[1].vt = VT_BYREF | VT_BSTR;
-  others[1].pbstrVal = &text;
+  others[2].vt = VT_BYREF | VT_BSTR;  // pData
+  others[2].pbstrVal = &text;
+  std::swap(others[1], others[2]);
   DISPPARAMS mixed = {others, nullptr, 4, 0};
-  ASSERT_EQ(InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kRead, DISPATCH_METHOD, &mixed, nullptr, nullptr, nullptr), S_OK);
-  EXPECT_EQ(info_->seen.data, nullptr) << "the scripted method writes only to VARIANT references";
-  EXPECT_EQ(TextOf(error_), OLESTR("error"));
+  UINT argError = 99;
+  EXPECT_EQ(InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kRead, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &mixed,
+                               nullptr, nullptr, &argError),
+            DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(argError, 1u);
+  EXPECT_FALSE(info_->seen.called);
+  EXPECT_EQ(TextOf(data_), OLESTR("old data"));
+  EXPECT_EQ(com::ToOleString(text), OLESTR("by reference"));
   SysFreeString(text);
+}
+
+TEST_F(DualDispatchTest, ValuesForInOutParametersArePassedByReferenceToACopy) {
+  BSTR text = SysAllocString(OLESTR("NOW-1D"));
+  VARIANTARG args[4] = {Reference(&error_), Reference(&data_), numItems_, {}};
+  VariantInit(&args[3]);
+  args[3].vt = VT_BSTR;
+  args[3].bstrVal = text;
+  DISPPARAMS params = {args, nullptr, 4, 0};
+  ASSERT_EQ(InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kRead, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
+                               nullptr, nullptr, nullptr),
+            S_OK);
+  ASSERT_NE(info_->seen.startTime, nullptr);
+  EXPECT_EQ(info_->seen.startTimeHeld, VT_BSTR) << "the member reads the value through a reference";
+  EXPECT_EQ(args[3].vt, VT_BSTR);
+  EXPECT_EQ(args[3].bstrVal, text) << "the caller's string stays the caller's";
+  EXPECT_EQ(com::ToOleString(text), OLESTR("NOW-1D"));
+  SysFreeString(text);  // the leak check proves the copy was freed
 }
 
 TEST_F(DualDispatchTest, CarelessCallersAreRefusedBeforeTheCall) {
@@ -322,13 +335,15 @@ TEST_F(DualDispatchTest, CarelessCallersAreRefusedBeforeTheCall) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     DISPPARAMS params = row.params;
-    EXPECT_EQ(InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kRead, DISPATCH_METHOD, row.nullParams ? nullptr : &params,
+    EXPECT_EQ(InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kRead, LOCALE_USER_DEFAULT, DISPATCH_METHOD, row.nullParams ? nullptr : &params,
                                  nullptr, nullptr, nullptr),
               E_INVALIDARG);
     EXPECT_FALSE(info_->seen.called);
   }
   DISPPARAMS none = {nullptr, nullptr, 0, 0};
-  EXPECT_EQ(InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kRead, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), S_OK)
+  EXPECT_EQ(InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kRead, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
+                               nullptr, nullptr, nullptr),
+            S_OK)
       << "no arguments need no array";
 
   LPOLESTR names[2] = {const_cast<LPOLESTR>(OLESTR("Read")), nullptr};
@@ -382,6 +397,69 @@ TEST_F(DualDispatchTest, AFailingMembersDescriptionReachesExcepinfo) {
   EXPECT_EQ(CallRead(&data_, &error_, &exception), S_OK);
   com::ComPtr<IErrorInfo> left;
   EXPECT_EQ(GetErrorInfo(0, left.put()), S_FALSE);
+
+  // A caller without a record gets the member's code, and its description on the thread.
+  info_->invokeResult = E_FAIL;
+  info_->failureDescription = OLESTR("not connected to a historian: call Connect first");
+  EXPECT_EQ(CallRead(&data_, &error_), E_FAIL);
+  ASSERT_EQ(GetErrorInfo(0, left.put()), S_OK);
+  com::UniqueBstr description;
+  left->GetDescription(description.put());
+  EXPECT_EQ(com::ToOleString(description.get()), OLESTR("not connected to a historian: call Connect first"));
+}
+
+// Arguments that do not fit the member's parameters are refused before it runs (Read takes
+// StartTime, NumItems, pData and pError; the property of the same DISPID takes none).
+TEST_F(DualDispatchTest, ArgumentsThatDoNotFitTheParametersRunNothing) {
+  VARIANT result;
+  VariantInit(&result);
+  VARIANTARG four[5] = {Reference(&error_), Reference(&data_), numItems_, Reference(&start_), numItems_};
+  VARIANTARG dangling = Reference(nullptr);
+  VARIANT inner = Reference(&data_);
+  VARIANTARG chained = Reference(&inner);
+  VARIANTARG withDangling[4] = {Reference(&error_), Reference(&data_), numItems_, dangling};
+  VARIANTARG withChain[4] = {Reference(&error_), Reference(&data_), numItems_, chained};
+  VARIANTARG text[4] = {Reference(&error_), Reference(&data_), Text(OLESTR("many")), Reference(&start_)};
+  VARIANTARG byValue[4] = {Reference(&error_), numItems_, numItems_, Reference(&start_)};
+  DISPID unknown[1] = {7};
+  DISPID twice[2] = {3, 3};
+  DISPID alsoPositional[1] = {0};
+  DISPID lastTwo[2] = {3, 2};
+  struct Row {
+    const char* name;
+    WORD flags;
+    DISPPARAMS params;
+    HRESULT expected;
+    UINT argError;  // ~0u: not set
+  };
+  const Row rows[] = {
+      {"five arguments for four", DISPATCH_METHOD, {four, nullptr, 5, 0}, DISP_E_BADPARAMCOUNT, ~0u},
+      {"three arguments for four", DISPATCH_METHOD, {four, nullptr, 3, 0}, DISP_E_BADPARAMCOUNT, ~0u},
+      {"an argument for a property", DISPATCH_PROPERTYGET, {four, nullptr, 1, 0}, DISP_E_BADPARAMCOUNT, ~0u},
+      {"a name that is no parameter", DISPATCH_METHOD, {four, unknown, 4, 1}, DISP_E_PARAMNOTFOUND, 0},
+      {"a name given twice", DISPATCH_METHOD, {four, twice, 4, 2}, DISP_E_PARAMNOTFOUND, 1},
+      {"a name for a positional argument", DISPATCH_METHOD, {four, alsoPositional, 4, 1}, DISP_E_PARAMNOTFOUND, 0},
+      {"a parameter missing among names", DISPATCH_METHOD, {four, lastTwo, 3, 2}, DISP_E_PARAMNOTOPTIONAL, ~0u},
+      {"a reference without its target", DISPATCH_METHOD, {withDangling, nullptr, 4, 0}, E_INVALIDARG, 3},
+      {"a reference to a reference", DISPATCH_METHOD, {withChain, nullptr, 4, 0}, E_INVALIDARG, 3},
+      {"a count that is no number", DISPATCH_METHOD, {text, nullptr, 4, 0}, DISP_E_TYPEMISMATCH, 2},
+      {"a value for an output", DISPATCH_METHOD, {byValue, nullptr, 4, 0}, DISP_E_TYPEMISMATCH, 1},
+      {"a member of no such invoke kind", DISPATCH_PROPERTYPUT, {four, nullptr, 4, 0}, DISP_E_MEMBERNOTFOUND, ~0u},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DISPPARAMS params = row.params;
+    UINT argError = ~0u;
+    result.vt = VT_I4;  // what a careless caller leaves in its result
+    EXPECT_EQ(InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kRead, LOCALE_USER_DEFAULT, row.flags, &params,
+                                 &result, nullptr, &argError),
+              row.expected);
+    EXPECT_EQ(argError, row.argError);
+    EXPECT_FALSE(info_->seen.called);
+    EXPECT_EQ(result.vt, VT_EMPTY);
+  }
+  VariantClear(&text[2]);
+  EXPECT_EQ(TextOf(data_), OLESTR("old data"));
 }
 
 }  // namespace

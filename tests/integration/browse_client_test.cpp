@@ -180,6 +180,20 @@ class DispatchBrowser final : public BrowserClient {
     UniqueVariant none;
     return CallByName(browser_.get(), OLESTR("ChangeBrowsePosition"), DISPATCH_METHOD, {Short(3), missing}, none.put());
   }
+  // ChangeBrowsePosition with a third argument after a left-out Branch: refused as a whole,
+  // before the missing marker could reach the member as its string.
+  HRESULT ChangeWithAnExtraArgument() {
+    VARIANT missing;
+    VariantInit(&missing);
+    missing.vt = VT_ERROR;
+    missing.scode = DISP_E_PARAMNOTFOUND;
+    VARIANT extra;
+    VariantInit(&extra);
+    extra.vt = VT_I4;
+    UniqueVariant none;
+    return CallByName(browser_.get(), OLESTR("ChangeBrowsePosition"), DISPATCH_METHOD, {Short(2), missing, extra},
+                      none.put());
+  }
   OleString Position() override {
     UniqueVariant position;
     EXPECT_EQ(CallByName(browser_.get(), OLESTR("BranchPosition"), DISPATCH_PROPERTYGET, {}, position.put()), S_OK);
@@ -279,11 +293,15 @@ Names WalkCollection(IOPCHDA_EnumItemIDsDisp* collection) {
     EXPECT_EQ(unknown.As(IID_IEnumVARIANT, &items), S_OK);
   }
   if (!items) return names;
-  for (;;) {
-    UniqueVariant item;
+  // A C++ client takes several at a time.
+  for (HRESULT hr = S_OK; hr == S_OK;) {
+    VARIANT batch[8];
+    for (VARIANT& item : batch) VariantInit(&item);
     ULONG fetched = 0;
-    if (items->Next(1, item.put(), &fetched) != S_OK) break;
-    names.push_back(Text(item.get()->bstrVal));
+    hr = items->Next(8, batch, &fetched);
+    EXPECT_TRUE(hr == S_OK || hr == S_FALSE) << std::hex << hr;
+    for (ULONG i = 0; i < fetched && i < 8; ++i) names.push_back(Text(batch[i].bstrVal));
+    for (VARIANT& item : batch) VariantClear(&item);
   }
   LONG count = -1;
   EXPECT_EQ(collection->get_Count(&count), S_OK);
@@ -495,6 +513,9 @@ class BrowseClientTest : public tvx::test::LeakCheckedTest {
     std::unique_ptr<BrowserClient> browser = DispatchCreate(server.get(), {}, &codes);
     ASSERT_TRUE(browser);
     CheckWholeNamespace(*browser);
+    const OleString position = browser->Position();
+    EXPECT_EQ(static_cast<DispatchBrowser*>(browser.get())->ChangeWithAnExtraArgument(), DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(browser->Position(), position);
     CheckFilters([&](const std::vector<Filter>& filters, std::vector<LONG>* out) {
       return DispatchCreate(server.get(), filters, out);
     });

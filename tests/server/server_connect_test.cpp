@@ -223,6 +223,37 @@ TEST_F(ServerTest, ProgIdLongerThanAKeyNameIsNotFound) {
   EXPECT_EQ(server_->Disconnect(), S_OK);
 }
 
+// A machine name has at most 255 characters (a fully qualified DNS name), after the UNC form's
+// two backslashes: a longer node names no machine and reaches neither registry nor creation.
+TEST_F(ServerTest, NodeLongerThanAMachineNameIsRefusedBeforeAnyCall) {
+  const OleString cases[] = {OleString(100000, 'N'), OleString(256, 'N'), OLESTR("\\\\") + OleString(256, 'N')};
+  for (const OleString& name : cases) {
+    SCOPED_TRACE(name.size());
+    UniqueBstr node = Bstr(name.c_str());
+    // Known here, the ProgID would create the HDA server on the node; unknown, it would make
+    // the node's registry be asked.
+    EXPECT_EQ(ConnectTo(registration_->progId(), BstrArgument(node.get())), E_FAIL);
+    EXPECT_EQ(ConnectTo(UniqueProgId("Nowhere"), BstrArgument(node.get())), E_FAIL);
+  }
+  EXPECT_EQ(registration_->factory().createCalls, 0);
+  EXPECT_FALSE(Connected());
+
+  // The longest names are machine names like any other.
+  for (const OleString& name : {OleString(255, 'N'), OLESTR("\\\\") + OleString(255, 'M')}) {
+    SCOPED_TRACE(name.size());
+    const bool remoteNodes = registration_->RegisterOnNode(name, false);
+    UniqueBstr node = Bstr(name.c_str());
+    EXPECT_EQ(ConnectTo(registration_->progId(), BstrArgument(node.get())), S_OK);
+#if defined(TVX_NATIVE_PLATFORM)
+    EXPECT_TRUE(remoteNodes);
+    EXPECT_EQ(platform::hooks::RemoteActivationCount(name.c_str()), 1u);
+#else
+    (void)remoteNodes;
+#endif
+    EXPECT_EQ(server_->Disconnect(), S_OK);
+  }
+}
+
 TEST_F(ServerTest, UnreachableNodeWithoutLocalProgIdFails) {
   UniqueBstr node = Bstr(OLESTR("NO-SUCH-NODE-4711"));
   EXPECT_EQ(ConnectTo(UniqueProgId("Nowhere"), BstrArgument(node.get())), E_FAIL);

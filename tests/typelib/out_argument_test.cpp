@@ -29,6 +29,10 @@ constexpr DISPID kRead = 0x60020001;
 class AnnotationsObject final : public IOPCHDA_SyncAnnotationsDisp, public CountedObject {
  public:
   HRESULT readResult = S_OK;
+  HRESULT capabilitiesResult = S_OK;
+  int readCalls = 0;
+  VARTYPE startTimeHeld = VT_ILLEGAL;
+  BSTR startTimeText = nullptr;
   VARIANT* startTime = nullptr;
   VARIANT* data = nullptr;
   VARTYPE dataHeld = VT_ILLEGAL;
@@ -51,11 +55,14 @@ class AnnotationsObject final : public IOPCHDA_SyncAnnotationsDisp, public Count
 
   HRESULT STDMETHODCALLTYPE get_Capabilities(LONG* capabilities) noexcept override {
     *capabilities = 1;
-    return S_OK;
+    return capabilitiesResult;
   }
   HRESULT STDMETHODCALLTYPE Read(VARIANT* StartTime, VARIANT*, LONG, VARIANT, VARIANT* pData,
                                  VARIANT* pError) noexcept override {
+    ++readCalls;
     startTime = StartTime;
+    startTimeHeld = StartTime->vt;
+    startTimeText = StartTime->vt == VT_BSTR ? StartTime->bstrVal : nullptr;
     data = pData;
     dataHeld = pData->vt;
     errorHeld = pError->vt;
@@ -119,10 +126,25 @@ class OutArgumentTest : public LeakCheckedTest {
     UINT argError = 0;
     IOPCHDA_SyncAnnotationsDisp* instance = object_;
     const HRESULT hr = throughTheLayer
-                           ? com::InvokeFromTypeInfo(info_.get(), IID_IOPCHDA_SyncAnnotationsDisp, instance, kRead, DISPATCH_METHOD, &params,
+                           ? com::InvokeFromTypeInfo(info_.get(), IID_IOPCHDA_SyncAnnotationsDisp, instance, kRead, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
                                                      nullptr, &exception, &argError)
                            : info_->Invoke(instance, kRead, DISPATCH_METHOD, &params, nullptr, &exception,
                                            &argError);
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrDescription);
+    SysFreeString(exception.bstrHelpFile);
+    return hr;
+  }
+
+  // Any call through the layer; the exception record's texts are freed.
+  HRESULT Call(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, bool withException = false,
+               UINT* argError = nullptr, SCODE* scode = nullptr) {
+    EXCEPINFO exception{};
+    IOPCHDA_SyncAnnotationsDisp* instance = object_;
+    const HRESULT hr = com::InvokeFromTypeInfo(info_.get(), IID_IOPCHDA_SyncAnnotationsDisp, instance, id,
+                                               LOCALE_USER_DEFAULT, flags, params, result,
+                                               withException ? &exception : nullptr, argError);
+    if (scode) *scode = exception.scode;
     SysFreeString(exception.bstrSource);
     SysFreeString(exception.bstrDescription);
     SysFreeString(exception.bstrHelpFile);
@@ -174,6 +196,116 @@ TEST_F(OutArgumentTest, AFailedCallLeavesTheVariablesAsTheyWere) {
   EXPECT_EQ(com::ToOleString(data_.bstrVal), OLESTR("old data"));
   EXPECT_EQ(error_.vt, VT_EMPTY);
   // What the method wrote before it failed was cleared: the leak check proves it.
+}
+
+constexpr DISPID kCapabilities = 0x60020000;
+constexpr DISPID kRelease = 0x60000002;  // IUnknown::Release, in the type information too
+
+// The type library's Invoke alone would run a member given more arguments than it takes, run
+// one whose output was given by value (and lose what it wrote), free a caller's string given
+// for an [in, out] VARIANT*, lose a failing member's code without an exception record and leave
+// a value in the result of a failed call. Through the layer none of that happens.
+TEST_F(OutArgumentTest, CallsTheMemberCannotTakeRunNothing) {
+  VARIANT numItems;
+  VariantInit(&numItems);
+  numItems.vt = VT_I4;
+  numItems.lVal = 1;
+  VARIANTARG seven[7] = {numItems, Reference(&error_), Reference(&data_), handles_, numItems,
+                         Reference(&end_), Reference(&start_)};
+  VARIANTARG outByValue[6] = {Reference(&error_), numItems, handles_, numItems, Reference(&end_), Reference(&start_)};
+  DISPID unknown[1] = {6};
+  struct Row {
+    const char* name;
+    DISPID id;
+    WORD flags;
+    DISPPARAMS params;
+    HRESULT expected;
+  };
+  const Row rows[] = {
+      {"seven arguments for six", kRead, DISPATCH_METHOD, {seven, nullptr, 7, 0}, DISP_E_BADPARAMCOUNT},
+      {"an argument for a property", kCapabilities, DISPATCH_PROPERTYGET, {seven, nullptr, 1, 0}, DISP_E_BADPARAMCOUNT},
+      {"a name that is no parameter", kRead, DISPATCH_METHOD, {seven, unknown, 7, 1}, DISP_E_PARAMNOTFOUND},
+      {"an output given by value", kRead, DISPATCH_METHOD, {outByValue, nullptr, 6, 0}, DISP_E_TYPEMISMATCH},
+      {"a member for vtable callers only", kRelease, DISPATCH_METHOD, {nullptr, nullptr, 0, 0}, DISP_E_MEMBERNOTFOUND},
+  };
+  const LONG references = object_->References();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DISPPARAMS params = row.params;
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(Call(row.id, row.flags, &params, &result), row.expected);
+    EXPECT_EQ(result.vt, VT_EMPTY);
+  }
+  EXPECT_EQ(object_->readCalls, 0);
+  EXPECT_EQ(object_->References(), references);
+}
+
+TEST_F(OutArgumentTest, AStringGivenByValueForAnInOutTimeStaysTheCallers) {
+  VARIANT numItems;
+  VariantInit(&numItems);
+  numItems.vt = VT_I4;
+  numItems.lVal = 1;
+  BSTR text = SysAllocString(OLESTR("NOW-1D"));
+  VARIANT start;
+  VariantInit(&start);
+  start.vt = VT_BSTR;
+  start.bstrVal = text;
+  VARIANTARG args[6] = {Reference(&error_), Reference(&data_), handles_, numItems, Reference(&end_), start};
+  DISPPARAMS params = {args, nullptr, 6, 0};
+  ASSERT_EQ(Call(kRead, DISPATCH_METHOD, &params, nullptr), S_OK);
+  EXPECT_EQ(object_->startTimeHeld, VT_BSTR);
+  EXPECT_NE(object_->startTimeText, text) << "the member reads a copy";
+  EXPECT_EQ(args[5].bstrVal, text);
+  EXPECT_EQ(com::ToOleString(text), OLESTR("NOW-1D"));
+  SysFreeString(text);  // once: a second free would have corrupted the heap
+}
+
+TEST_F(OutArgumentTest, AFailingMembersCodeAndAnEmptyResult) {
+  const HRESULT refused = static_cast<HRESULT>(0x80041234);
+  object_->readResult = refused;
+  EXPECT_EQ(Read(true), DISP_E_EXCEPTION) << "with an exception record the code travels in it";
+  SCODE scode = 0;
+  VARIANT numItems;
+  VariantInit(&numItems);
+  numItems.vt = VT_I4;
+  numItems.lVal = 1;
+  VARIANTARG args[6] = {Reference(&error_), Reference(&data_), handles_, numItems, Reference(&end_), Reference(&start_)};
+  DISPPARAMS params = {args, nullptr, 6, 0};
+  EXPECT_EQ(Call(kRead, DISPATCH_METHOD, &params, nullptr, true, nullptr, &scode), DISP_E_EXCEPTION);
+  EXPECT_EQ(scode, refused);
+  EXPECT_EQ(Call(kRead, DISPATCH_METHOD, &params, nullptr), refused) << "without one it is returned";
+
+  object_->capabilitiesResult = refused;
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  VARIANT result;
+  VariantInit(&result);
+  EXPECT_EQ(Call(kCapabilities, DISPATCH_PROPERTYGET, &none, &result), refused);
+  EXPECT_EQ(result.vt, VT_EMPTY) << "no typed zero is left in the result";
+  object_->capabilitiesResult = S_OK;
+  ASSERT_EQ(Call(kCapabilities, DISPATCH_PROPERTYGET | DISPATCH_METHOD, &none, &result), S_OK);
+  EXPECT_EQ(result.vt, VT_I4);
+}
+
+TEST_F(OutArgumentTest, AnObjectArgumentOfARefusedCallKeepsNoReference) {
+  auto* probe = new AnnotationsObject();  // any object will do
+  VARIANT handle;
+  VariantInit(&handle);
+  handle.vt = VT_DISPATCH;
+  handle.pdispVal = probe;
+  VARIANT notANumber;
+  VariantInit(&notANumber);
+  notANumber.vt = VT_BSTR;
+  notANumber.bstrVal = SysAllocString(OLESTR("many"));
+  VARIANTARG args[6] = {Reference(&error_), Reference(&data_), handle, notANumber, Reference(&end_), Reference(&start_)};
+  DISPPARAMS params = {args, nullptr, 6, 0};
+  UINT argError = 0;
+  EXPECT_EQ(Call(kRead, DISPATCH_METHOD, &params, nullptr, false, &argError), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(argError, 3u);
+  EXPECT_EQ(object_->readCalls, 0);
+  EXPECT_EQ(probe->References(), 1);
+  VariantClear(&notANumber);
+  probe->Release();
 }
 
 }  // namespace
