@@ -157,42 +157,15 @@ TEST_F(DispatchClientTest, AfterDisconnectTheStatusFailsWithEFail) {
   EXPECT_EQ(SysStringLen(V_BSTR(text.get())), 0u);
 }
 
-// Invoke with an EXCEPINFO, as script hosts and VB call: the failure's code and texts.
-struct Exception {
+// Invoke with an exception record, as script hosts and VB call: what it returned, and the
+// failure's code and texts.
+struct Exception : tvx::test::InvokeException {
   HRESULT returned = S_OK;
-  HRESULT scode = S_OK;
-  OleString source;
-  OleString description;
 };
 Exception InvokeForException(IDispatch* object, LPCOLESTR name, WORD flags, std::vector<VARIANT> args) {
-  DISPID id = DISPID_UNKNOWN;
-  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
   Exception result;
-  result.returned = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-  if (FAILED(result.returned)) return result;
-  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-  DISPID putId = DISPID_PROPERTYPUT;
-  const bool put = flags == DISPATCH_PROPERTYPUT;
-  DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), put ? &putId : nullptr,
-                    static_cast<UINT>(reversed.size()), put ? 1u : 0u};
-  EXCEPINFO exception{};
-  UniqueVariant value;
-  result.returned = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, value.put(), &exception, nullptr);
-  result.scode = exception.scode;
-  result.source = tvx::com::ToOleString(exception.bstrSource);
-  result.description = tvx::com::ToOleString(exception.bstrDescription);
-  SysFreeString(exception.bstrSource);
-  SysFreeString(exception.bstrDescription);
-  SysFreeString(exception.bstrHelpFile);
+  result.returned = tvx::test::InvokeByName(object, name, flags, std::move(args), nullptr, &result);
   return result;
-}
-
-VARIANT Long(LONG value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = value;
-  return v;
 }
 
 TEST_F(DispatchClientTest, FailuresComeWithTheirDescriptionInExcepinfo) {
@@ -229,14 +202,14 @@ TEST_F(DispatchClientTest, FailuresComeWithTheirDescriptionInExcepinfo) {
   } locales[] = {{0x409, OLESTR("LocaleID: An argument is not valid.")},
                  {0x407, OLESTR("LocaleID: Ein Argument ist ung\u00fcltig.")}};
   for (const auto& row : locales) {
-    ASSERT_EQ(CallByName(server_.get(), OLESTR("LocaleID"), DISPATCH_PROPERTYPUT, {Long(row.locale)}, nullptr), S_OK);
-    e = InvokeForException(server_.get(), OLESTR("LocaleID"), DISPATCH_PROPERTYPUT, {Long(0x40C)});
+    ASSERT_EQ(CallByName(server_.get(), OLESTR("LocaleID"), DISPATCH_PROPERTYPUT, {tvx::test::LongArgument(row.locale)}, nullptr), S_OK);
+    e = InvokeForException(server_.get(), OLESTR("LocaleID"), DISPATCH_PROPERTYPUT, {tvx::test::LongArgument(0x40C)});
     EXPECT_EQ(e.returned, DISP_E_EXCEPTION);
     EXPECT_EQ(e.scode, E_FAIL);
     EXPECT_EQ(e.description, row.text);
   }
   // A success after a failure: nothing described, nothing left on the thread.
-  e = InvokeForException(server_.get(), OLESTR("LocaleID"), DISPATCH_PROPERTYPUT, {Long(0x409)});
+  e = InvokeForException(server_.get(), OLESTR("LocaleID"), DISPATCH_PROPERTYPUT, {tvx::test::LongArgument(0x409)});
   EXPECT_EQ(e.returned, S_OK);
   EXPECT_TRUE(e.description.empty());
   ComPtr<IErrorInfo> left;
