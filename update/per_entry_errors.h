@@ -17,8 +17,8 @@
 
 namespace tvx::update {
 
-// The client's error array for `count` entries. A negative count never gets here: the array
-// arguments were read (and a negative count refused) first.
+// The client's error array for `count` entries; E_FAIL when it cannot be created. A negative
+// count never gets here: the array arguments were read (and a negative count refused) first.
 inline HRESULT CreateEntryErrors(LONG count, convert::ResultArray<VT_I4>* errors) noexcept {
   if (count < 0) return E_INVALIDARG;
   return errors->Create(static_cast<ULONG>(count));
@@ -32,7 +32,7 @@ inline HRESULT CreateEntryErrors(LONG count, convert::ResultArray<VT_I4>* errors
 //     pError and the call answers S_OK, whatever success code the server gave.
 // The server's code array is freed on every path that received one.
 // A failure is described with the historian's text for it (convert/historian_error.h).
-inline HRESULT FinishEntryErrors(IUnknown* historian, HRESULT hr, com::UniqueTaskMem<HRESULT>* serverErrors,
+inline HRESULT FinishEntryErrors(IUnknown* historian, HRESULT hr, com::UniqueTaskArray<HRESULT>* serverErrors,
                                  convert::ResultArray<VT_I4>* errors, VARIANT* pError,
                                  std::initializer_list<convert::SentTime> times = {}) noexcept {
   if (FAILED(hr)) {
@@ -40,6 +40,7 @@ inline HRESULT FinishEntryErrors(IUnknown* historian, HRESULT hr, com::UniqueTas
     return convert::ReportHistorianFailure(historian, hr, times);
   }
   const ULONG count = errors->size();
+  serverErrors->SetCount(count);
   if (count > 0 && !*serverErrors) return E_FAIL;
   for (ULONG i = 0; i < count; ++i) (*errors)[i] = static_cast<LONG>((*serverErrors)[i]);
   serverErrors->reset();
