@@ -17,9 +17,9 @@ using com::UniqueVariant;
 
 // Release(NumItems, ServerHandles, Errors): each error is the handle plus 100.
 const ScriptParam kParams[] = {
-    {OLESTR("NumItems"), ParamKind::kCount, VT_I4},
-    {OLESTR("ServerHandles"), ParamKind::kArray, VT_I4, Wrap::kNone, 0},
-    {OLESTR("Errors"), ParamKind::kOut, VT_ARRAY | VT_I4},
+    Count(OLESTR("NumItems")),
+    ArrayOf(OLESTR("ServerHandles"), VT_I4, OLESTR("NumItems")),
+    Out(OLESTR("Errors"), VT_ARRAY | VT_I4),
 };
 const MemberDescription kSpec{OLESTR("Release"), MemberKind::kMethod, kParams, 3};
 
@@ -171,9 +171,9 @@ TEST_F(ScriptInvokeTest, FailuresAreDescribed) {
 
 // Read(StartTime, EndTime, pError).
 const ScriptParam kTimeParams[] = {
-    {OLESTR("StartTime"), ParamKind::kInOutTime, VT_VARIANT},
-    {OLESTR("EndTime"), ParamKind::kInOutTime, VT_VARIANT},
-    {OLESTR("pError"), ParamKind::kOut, VT_VARIANT},
+    InOutTime(OLESTR("StartTime")),
+    InOutTime(OLESTR("EndTime")),
+    Out(OLESTR("pError"), VT_VARIANT),
 };
 const MemberDescription kTimeSpec{OLESTR("Read"), MemberKind::kMethod, kTimeParams, 3};
 

@@ -11,6 +11,7 @@
 
 #include "TVXHDAAuto.h"
 #include "com/owners.h"
+#include "support/built_type_library.h"
 #include "support/leak_check.h"
 
 namespace {
@@ -408,14 +409,7 @@ class TypeLibraryTest : public tvx::test::LeakCheckedTest {
  protected:
   void SetUp() override {
     LeakCheckedTest::SetUp();
-    WCHAR path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    ASSERT_GT(length, 0u);
-    ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
-    std::basic_string<WCHAR> file(path, length);
-    file.erase(file.find_last_of(OLESTR('\\')) + 1);
-    file += OLESTR("TVXHDAAuto.tlb");
-    ASSERT_HRESULT_SUCCEEDED(LoadTypeLibEx(file.c_str(), REGKIND_NONE, library_.put()))
+    ASSERT_HRESULT_SUCCEEDED(tvx::test::LoadBuiltTypeLibrary(library_.put()))
         << "TVXHDAAuto.tlb beside the test program";
   }
 
