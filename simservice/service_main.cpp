@@ -5,6 +5,10 @@
 //   TVXHDASimService [-Embedding]   serves the shared class: COM starts it so when a client
 //                                   creates Quenvale.TarvixHDASim.Service
 //   TVXHDASimService /SingleUse     serves one session of Quenvale.TarvixHDASim.Service.SingleUse
+//   TVXHDASimService /Class {clsid} [/SingleUse]
+//                                   serves the same historian under another class identifier
+//                                   (registered by whoever registers that class), so that test
+//                                   runs side by side each start historians of their own
 //
 // Serving, the process runs until a short while after its last session (and LockServer) is
 // released, or until no client came for a minute after it was started.
@@ -29,38 +33,54 @@ constexpr DWORD kFirstClientMilliseconds = 60000;
 // within this time; the process serves it rather than leave it with a dead server.
 constexpr DWORD kLastCallMilliseconds = 500;
 
-enum class Command { kServe, kServeSingleUse, kRegister, kUnregister, kUnknown };
+enum class Command { kServe, kRegister, kUnregister, kUnknown };
+
+struct Invocation {
+  Command command = Command::kServe;
+  bool singleUse = false;
+  bool classGiven = false;  // /Class: clsid names the class to serve
+  CLSID clsid = {};
+};
 
 bool SwitchIs(LPCWSTR argument, LPCWSTR name) {
   if (argument[0] != '/' && argument[0] != '-') return false;
   return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, argument + 1, -1, name, -1) == CSTR_EQUAL;
 }
 
-Command ReadCommand() {
+Invocation ReadInvocation() {
+  Invocation invocation;
   int count = 0;
   LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (!arguments) return Command::kUnknown;
-  Command command = Command::kServe;
+  if (!arguments) {
+    invocation.command = Command::kUnknown;
+    return invocation;
+  }
   for (int i = 1; i < count; ++i) {
     if (SwitchIs(arguments[i], L"RegServer")) {
-      command = Command::kRegister;
+      invocation.command = Command::kRegister;
     } else if (SwitchIs(arguments[i], L"UnregServer")) {
-      command = Command::kUnregister;
+      invocation.command = Command::kUnregister;
     } else if (SwitchIs(arguments[i], L"SingleUse")) {
-      command = Command::kServeSingleUse;
+      invocation.singleUse = true;
+    } else if (SwitchIs(arguments[i], L"Class") && i + 1 < count &&
+               arguments[i + 1][0] == '{' && SUCCEEDED(CLSIDFromString(arguments[i + 1], &invocation.clsid))) {
+      invocation.classGiven = true;
+      ++i;
     } else if (SwitchIs(arguments[i], L"Embedding") || SwitchIs(arguments[i], L"Automation")) {
       // how COM starts a local server
     } else {
-      command = Command::kUnknown;
+      invocation.command = Command::kUnknown;
     }
   }
   LocalFree(arguments);
-  return command;
+  return invocation;
 }
 
-int Serve(bool singleUse) {
-  tvx::simservice::ServiceClassObject classObject(
-      singleUse ? CLSID_TVXHDASimServiceSingleUse : CLSID_TVXHDASimService, singleUse);
+int Serve(const Invocation& invocation) {
+  const CLSID& clsid = invocation.classGiven ? invocation.clsid
+                       : invocation.singleUse ? CLSID_TVXHDASimServiceSingleUse
+                                              : CLSID_TVXHDASimService;
+  tvx::simservice::ServiceClassObject classObject(clsid, invocation.singleUse);
   if (FAILED(classObject.Register())) return 1;
   DWORD idle = 0;
   for (;;) {
@@ -85,22 +105,19 @@ int Serve(bool singleUse) {
 }  // namespace
 
 int main() {
-  const Command command = ReadCommand();
-  if (command == Command::kUnknown) return 2;
+  const Invocation invocation = ReadInvocation();
+  if (invocation.command == Command::kUnknown) return 2;
   if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
   int result = 0;
-  switch (command) {
+  switch (invocation.command) {
     case Command::kRegister:
       result = SUCCEEDED(tvx::simservice::RegisterService()) ? 0 : 1;
       break;
     case Command::kUnregister:
       result = SUCCEEDED(tvx::simservice::UnregisterService()) ? 0 : 1;
       break;
-    case Command::kServeSingleUse:
-      result = Serve(true);
-      break;
     default:
-      result = Serve(false);
+      result = Serve(invocation);
       break;
   }
   CoUninitialize();
