@@ -4,6 +4,7 @@
 
 #include "browse/branch_argument.h"
 #include "browse/opchda_enum_item_ids.h"
+#include "com/error_info.h"
 #include "com/hresult_macros.h"
 #include "com/text.h"
 
@@ -23,8 +24,12 @@ HRESULT COPCHDABrowser::ServerBrowser(com::ComPtr<IOPCHDA_Browser>* out) const n
 
 HRESULT COPCHDABrowser::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
   IOPCHDA_BrowserDisp* const dual = this;
-  return com::QueryInterfaceFromTable(
-      riid, ppv, {{&IID_IUnknown, dual}, {&IID_IDispatch, dual}, {&IID_IOPCHDA_BrowserDisp, dual}});
+  ISupportErrorInfo* const errors = this;
+  return com::QueryInterfaceFromTable(riid, ppv,
+                                      {{&IID_IUnknown, dual},
+                                       {&IID_IDispatch, dual},
+                                       {&IID_IOPCHDA_BrowserDisp, dual},
+                                       {&IID_ISupportErrorInfo, errors}});
 }
 
 HRESULT COPCHDABrowser::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
@@ -38,6 +43,7 @@ HRESULT COPCHDABrowser::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
 }
 
 HRESULT COPCHDABrowser::GetEnum(short BrowseType, IDispatch** EnumString) noexcept {
+  com::ClearErrorInfo();
   if (!EnumString) return E_FAIL;
   com::ComPtr<IOPCHDA_Browser> browser;
   TVX_RETURN_IF_FAILED(ServerBrowser(&browser));
@@ -55,6 +61,7 @@ HRESULT COPCHDABrowser::GetEnum(short BrowseType, IDispatch** EnumString) noexce
 }
 
 HRESULT COPCHDABrowser::ChangeBrowsePosition(short BrowseDirection, BSTR Branch) noexcept {
+  com::ClearErrorInfo();
   com::ComPtr<IOPCHDA_Browser> browser;
   TVX_RETURN_IF_FAILED(ServerBrowser(&browser));
   const DWORD direction = static_cast<DWORD>(static_cast<LONG>(BrowseDirection));
@@ -63,6 +70,7 @@ HRESULT COPCHDABrowser::ChangeBrowsePosition(short BrowseDirection, BSTR Branch)
 }
 
 HRESULT COPCHDABrowser::GetItemID(BSTR Node, BSTR* ItemID) noexcept {
+  com::ClearErrorInfo();
   if (!ItemID) return E_INVALIDARG;
   com::ComPtr<IOPCHDA_Browser> browser;
   TVX_RETURN_IF_FAILED(ServerBrowser(&browser));
@@ -77,6 +85,7 @@ HRESULT COPCHDABrowser::GetItemID(BSTR Node, BSTR* ItemID) noexcept {
 }
 
 HRESULT COPCHDABrowser::get_BranchPosition(BSTR* pBranchPosition) noexcept {
+  com::ClearErrorInfo();
   if (!pBranchPosition) return E_FAIL;
   com::ComPtr<IOPCHDA_Browser> browser;
   TVX_RETURN_IF_FAILED(ServerBrowser(&browser));

@@ -17,6 +17,7 @@
 #include "TVXHDAAuto.h"
 #include "com/agile_reference.h"
 #include "com/dual_dispatch.h"
+#include "com/error_info.h"
 #include "com/free_threaded.h"
 #include "com/owners.h"
 #include "opchda.h"
@@ -24,6 +25,7 @@
 namespace tvx::browse {
 
 class COPCHDABrowser final : public com::DualDispatch<IOPCHDA_BrowserDisp, IID_IOPCHDA_BrowserDisp>,
+                             public com::SupportErrorInfo<IID_IOPCHDA_BrowserDisp>,
                              public com::FreeThreadedObjectBase {
  public:
   using Dispatch = com::DualDispatch<IOPCHDA_BrowserDisp, IID_IOPCHDA_BrowserDisp>;

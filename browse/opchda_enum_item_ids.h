@@ -21,6 +21,7 @@
 #include "browse/item_id_list.h"
 #include "com/agile_reference.h"
 #include "com/dual_dispatch.h"
+#include "com/error_info.h"
 #include "com/free_threaded.h"
 #include "com/owners.h"
 #include "opchda.h"
@@ -29,6 +30,7 @@ namespace tvx::browse {
 
 class COPCHDAEnumItemIDs final
     : public com::DualDispatch<IOPCHDA_EnumItemIDsDisp, IID_IOPCHDA_EnumItemIDsDisp>,
+      public com::SupportErrorInfo<IID_IOPCHDA_EnumItemIDsDisp>,
       public com::FreeThreadedObjectBase {
  public:
   // Reads every name from `names` and hands a new collection over them, sharing `browser` (the

@@ -37,6 +37,7 @@
 #include "com/agile_reference.h"
 #include "com/critical_section.h"
 #include "com/dual_dispatch.h"
+#include "com/error_info.h"
 #include "com/free_threaded.h"
 #include "com/owners.h"
 #include "com/sink_list.h"
@@ -50,6 +51,9 @@ class COPCHDAServer final : public IOPCShutdown,
                             public IConnectionPoint,
                             public IConnectionPointContainer,
                             public com::DualDispatch<IOPCHDAAutoServer, IID_IOPCHDAAutoServer>,
+                            public com::SupportErrorInfo<IID_IOPCHDAAutoServer, IID_IOPCHDA_SyncReadDisp,
+                                                         IID_IOPCHDA_SyncUpdateDisp, IID_IOPCHDA_SyncAnnotationsDisp,
+                                                         IID_ITVXHDA_SyncReadDisp>,
                             public com::FreeThreadedObjectBase,
                             public ServerAccess,
                             public ShutdownTarget {
@@ -162,7 +166,8 @@ class COPCHDAServer final : public IOPCShutdown,
 
   com::ComPtr<com::AgileReference> CopySlot(const com::ComPtr<com::AgileReference>& slot) noexcept;
   template <class T>
-  HRESULT AcquireCached(com::ComPtr<com::AgileReference>& slot, REFIID iid, com::ComPtr<T>* out) noexcept;
+  HRESULT AcquireCached(com::ComPtr<com::AgileReference>& slot, REFIID iid, LPCOLESTR name,
+                        com::ComPtr<T>* out) noexcept;
 
   // The clients' DIOPCHDAServerEvent sinks, with the lock that guards them.
   com::SinkList m_sinks;
