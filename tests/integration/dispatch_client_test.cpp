@@ -23,7 +23,7 @@ namespace {
 using tvx::test::CallByName;
 
 using tvx::com::ComPtr;
-using tvx::com::MakeBstr;
+using tvx::test::Bstr;
 using tvx::com::UniqueBstr;
 using tvx::com::UniqueVariant;
 using tvx::test::BstrArgument;
@@ -53,7 +53,7 @@ class DispatchClientTest : public tvx::test::LeakCheckedTest {
     {
       ComPtr<IDispatch> first;
       ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IDispatch, &first), S_OK);
-      UniqueBstr historian = MakeBstr(tvx::test::SampleHistorianProgId());
+      UniqueBstr historian = Bstr(tvx::test::SampleHistorianProgId());
       ASSERT_EQ(CallByName(first.get(), OLESTR("Connect"), DISPATCH_METHOD, {BstrArgument(historian.get())}, nullptr),
                 S_OK);
     }
@@ -100,7 +100,7 @@ class DispatchClientTest : public tvx::test::LeakCheckedTest {
 };
 
 TEST_F(DispatchClientTest, ConnectWithTheNodeLeftOutReadsTheStatus) {
-  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+  UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
   UniqueVariant none;
   ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD,
                        {BstrArgument(progId.get())}, none.put()),
@@ -110,7 +110,7 @@ TEST_F(DispatchClientTest, ConnectWithTheNodeLeftOutReadsTheStatus) {
 }
 
 TEST_F(DispatchClientTest, ConnectWithTheNodeSentAsAnOmittedOptional) {
-  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+  UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
   UniqueVariant none;
   ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD,
                        {BstrArgument(progId.get()), tvx::test::OmittedArgument()}, none.put()),
@@ -124,8 +124,8 @@ TEST_F(DispatchClientTest, ConnectWithTheNodeSentAsAnOmittedOptional) {
 TEST_F(DispatchClientTest, ConnectWithTheLocalMachineAsNodeByValueAndByReference) {
   const OleString machine = LocalMachineName();
   ASSERT_FALSE(machine.empty());
-  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
-  UniqueBstr node = MakeBstr(machine.c_str());
+  UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
+  UniqueBstr node = Bstr(machine.c_str());
   UniqueVariant none;
 
   ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD,
@@ -143,7 +143,7 @@ TEST_F(DispatchClientTest, ConnectWithTheLocalMachineAsNodeByValueAndByReference
 }
 
 TEST_F(DispatchClientTest, AfterDisconnectTheStatusFailsWithEFail) {
-  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+  UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
   UniqueVariant none;
   ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD, {BstrArgument(progId.get())},
                        none.put()),
