@@ -26,7 +26,7 @@ HRESULT CreateTVXHDASyncRead(server::ServerAccess* server, void** ppv) noexcept 
 HRESULT CTVXHDASyncRead::SearchRead(VARIANT* StartTime, VARIANT* EndTime, LONG NumValues, LONG NumFilters,
                                     VARIANT SearchID, VARIANT SearchString, VARIANT SearchCategory,
                                     VARIANT* pError, LONG* pCount, VARIANT* pEvent) noexcept {
-  if (!StartTime || !EndTime || !pEvent || !pCount || !pError) return E_INVALIDARG;
+  TVX_RETURN_HR_IF(E_INVALIDARG, !StartTime || !EndTime || !pEvent || !pCount || !pError);
 
   com::ComPtr<ITVXHDA_SyncRead> events;
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&events));

@@ -96,7 +96,7 @@ HRESULT COPCHDASyncAnnotations::Read(VARIANT* StartTime, VARIANT* EndTime, LONG 
 
 HRESULT COPCHDASyncAnnotations::Insert(LONG NumItems, VARIANT ServerHandle, VARIANT TimeStamps,
                                        VARIANT Annotation, VARIANT* pError) noexcept {
-  if (!pError) return E_INVALIDARG;
+  TVX_RETURN_HR_IF(E_INVALIDARG, !pError);
   ComPtr<IOPCHDA_SyncAnnotations> annotations;
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&annotations));
 
