@@ -188,13 +188,13 @@ TEST_F(DispatchClientTest, FailuresComeWithTheirDescriptionInExcepinfo) {
     EXPECT_EQ(e.source, OLESTR("Quenvale.TarvixHDAAuto"));
     EXPECT_EQ(e.description, row.description);
   }
-  UniqueBstr unknown = MakeBstr(OLESTR("No.Such.Historian.4711"));
+  UniqueBstr unknown = Bstr(OLESTR("No.Such.Historian.4711"));
   Exception e = InvokeForException(server_.get(), OLESTR("Connect"), DISPATCH_METHOD, {BstrArgument(unknown.get())});
   EXPECT_EQ(e.scode, E_FAIL);
   EXPECT_EQ(e.description, OLESTR("no historian is registered under the ProgID 'No.Such.Historian.4711' on this machine"));
 
   // The historian's text for the code it gave, in the connection's locale.
-  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+  UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
   ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD, {BstrArgument(progId.get())}, nullptr), S_OK);
   const struct {
     LONG locale;

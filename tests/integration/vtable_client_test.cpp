@@ -136,7 +136,7 @@ TEST_F(VtableClientTest, FailuresAreDescribedInTheHistoriansLocale) {
   EXPECT_EQ(server->get_HistorianStatus(&status), E_FAIL);
   EXPECT_EQ(ErrorDescription(server.get(), IID_IOPCHDAAutoServer), OLESTR("not connected to a historian: call Connect first"));
 
-  UniqueBstr historian = MakeBstr(tvx::test::SampleHistorianProgId());
+  UniqueBstr historian = Bstr(tvx::test::SampleHistorianProgId());
   ASSERT_EQ(server->Connect(historian.get(), tvx::test::OmittedArgument()), S_OK);
   const struct {
     LONG locale;
