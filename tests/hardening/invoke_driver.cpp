@@ -757,7 +757,8 @@ const WORD kFlags[] = {DISPATCH_METHOD, DISPATCH_PROPERTYGET, DISPATCH_METHOD | 
                        DISPATCH_PROPERTYPUT, DISPATCH_PROPERTYPUTREF, DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF, 0,
                        0xFFFF};
 const DISPID kOtherIds[] = {DISPID_VALUE, DISPID_NEWENUM, DISPID_UNKNOWN, DISPID_PROPERTYPUT, 0x60000000,
-                            0x60000001, 0x60000002, 0x60010000, 0x60010001, 0x60010002, 0x60010003, 0x60020015, 1, 26};
+                            0x60000001, 0x60000002, 0x60010000, 0x60010001, 0x60010002, 0x60010003, 0x60020015, 0x60030000, 0x60030001, 0x60030002,
+                            0x60030003, 1, 26};
 
 // One random Invoke on one object of `kind`.
 void CallOnce(Random& random, Objects& objects, Kind& kind) {
