@@ -25,19 +25,6 @@ bool IsMissingMarker(const VARIANTARG& argument) noexcept {
   return value.vt == VT_ERROR && value.scode == DISP_E_PARAMNOTFOUND;
 }
 
-// The bytes a typed variable of `vt` holds (0: not a type an output is given in).
-size_t ValueSize(VARTYPE vt) noexcept {
-  if (vt & VT_ARRAY) return sizeof(SAFEARRAY*);
-  switch (vt) {
-    case VT_I1: case VT_UI1: return 1;
-    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR: return 4;
-    case VT_I8: case VT_UI8: case VT_R8: case VT_DATE: case VT_CY: return 8;
-    case VT_BSTR: return sizeof(BSTR);
-    default: return 0;
-  }
-}
-
 // One call's arguments as the type information is given them: the caller's descriptors (a
 // shallow copy), with some replaced by values of the layer's own, which it frees at the end:
 //   - a fresh empty VARIANT for a caller's variable given for an [out] VARIANT*, and a fresh
@@ -61,13 +48,13 @@ class CallArguments {
     } else {
       arguments_ = heapArguments_ = new (std::nothrow) VARIANTARG[count];
       owned_ = heapOwned_ = new (std::nothrow) VARIANT[count];
-      fresh_ = heapFresh_ = new (std::nothrow) BYTE[count];
+      fresh_ = heapFresh_ = new (std::nothrow) bool[count];
       param_ = heapParam_ = new (std::nothrow) UINT[count];
     }
     if (!ok()) return;
     for (UINT i = 0; i < count; ++i) {
       VariantInit(&owned_[i]);
-      fresh_[i] = kNone;
+      fresh_[i] = false;
       param_[i] = kNoParam;
     }
   }
@@ -149,31 +136,17 @@ class CallArguments {
   void Deliver(const DISPPARAMS& params, HRESULT hr) noexcept {
     if (FAILED(hr)) return;
     for (UINT i = count_; i-- > 0;) {
-      if (fresh_[i] == kVariable) {
-        VARIANT* const variable = params.rgvarg[i].pvarVal;
-        VariantClear(variable);
-        std::memcpy(static_cast<void*>(variable), &owned_[i], sizeof(VARIANT));
-        VariantInit(&owned_[i]);
-      } else if (fresh_[i] == kTypedVariable) {
-        // The variable's old value, released as a VARIANT of its type, then the new one.
-        const VARTYPE vt = static_cast<VARTYPE>(params.rgvarg[i].vt & ~VT_BYREF);
-        const size_t size = ValueSize(vt);
-        VARIANT old;
-        VariantInit(&old);
-        old.vt = vt;
-        std::memcpy(&old.lVal, params.rgvarg[i].byref, size);
-        VariantClear(&old);
-        std::memcpy(params.rgvarg[i].byref, &owned_[i].lVal, size);
-        VariantInit(&owned_[i]);
-      }
+      if (!fresh_[i]) continue;
+      VARIANT* const variable = params.rgvarg[i].pvarVal;
+      VariantClear(variable);
+      std::memcpy(static_cast<void*>(variable), &owned_[i], sizeof(VARIANT));
+      VariantInit(&owned_[i]);
     }
   }
 
  private:
   static constexpr UINT kLocal = 16;
   static constexpr UINT kNoParam = ~0u;
-  // What an argument's result goes back into when the call succeeds.
-  static constexpr BYTE kNone = 0, kVariable = 1, kTypedVariable = 2;
 
   HRESULT PrepareArgument(const MemberInfo& member, VARIANTARG& given, UINT i, LCID lcid) noexcept {
     VARIANTARG& argument = arguments_[i];
@@ -187,23 +160,19 @@ class CallArguments {
       case ParamShape::kOutVariant:
         if (!IsVariableReference(argument)) return DISP_E_TYPEMISMATCH;
         argument.pvarVal = &owned_[i];
-        fresh_[i] = kVariable;
+        fresh_[i] = true;
         return S_OK;
       case ParamShape::kOut:
         if (IsVariableReference(argument)) {
           owned_[i].vt = param.vt;  // its zeroed value is the empty value of that type
           argument.vt = static_cast<VARTYPE>(VT_BYREF | param.vt);
           argument.byref = &owned_[i].lVal;  // every member of the union starts there
-          fresh_[i] = kVariable;
+          fresh_[i] = true;
           return S_OK;
         }
-        // A typed variable of exactly the output's type gets a fresh value too: what it holds is
-        // released only when the call succeeds.
-        if (argument.vt != (VT_BYREF | param.vt) || ValueSize(param.vt) == 0) return DISP_E_TYPEMISMATCH;
-        owned_[i].vt = param.vt;
-        argument.byref = &owned_[i].lVal;
-        fresh_[i] = kTypedVariable;
-        return S_OK;
+        // A typed variable of exactly the output's type is written directly, as COM's [out]
+        // rule says (what it held is the caller's to have released).
+        return argument.vt == (VT_BYREF | param.vt) ? S_OK : DISP_E_TYPEMISMATCH;
       case ParamShape::kInOutVariant: {
         if (IsVariableReference(argument)) return S_OK;
         const HRESULT hr = VariantCopy(&owned_[i], &argument);
@@ -250,15 +219,15 @@ class CallArguments {
   DISPPARAMS forwarded_{};
   VARIANTARG localArguments_[kLocal];
   VARIANT localOwned_[kLocal];
-  BYTE localFresh_[kLocal];
+  bool localFresh_[kLocal];
   UINT localParam_[kLocal];
   VARIANTARG* heapArguments_ = nullptr;
   VARIANT* heapOwned_ = nullptr;
-  BYTE* heapFresh_ = nullptr;
+  bool* heapFresh_ = nullptr;
   UINT* heapParam_ = nullptr;
   VARIANTARG* arguments_ = nullptr;
   VARIANT* owned_ = nullptr;
-  BYTE* fresh_ = nullptr;  // kNone, kVariable or kTypedVariable
+  bool* fresh_ = nullptr;
   UINT* param_ = nullptr;
 };
 

@@ -274,7 +274,9 @@ class CallStorage {
         break;
       case Shape::kOutVariant:
       case Shape::kOut:
-        if (random_.Chance(40)) Fill(v, 1);  // a variable that still holds an earlier value
+        // A variable that still holds an earlier value (a scalar or an array, not itself a
+        // reference: a typed variable given for an output is written as COM's [out] rule says).
+        if (random_.Chance(40)) Fill(v, 2);
         if (shape == Shape::kOut && random_.Chance(30)) {
           TypedReference(v, type);
         } else if (random_.Chance(85)) {

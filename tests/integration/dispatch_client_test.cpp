@@ -191,18 +191,6 @@ TEST_F(DispatchClientTest, ArraysByValueAndVariablesForTypedOutputs) {
     ASSERT_EQ(SafeArrayGetElement(errors.get()->parray, &k, &code), S_OK);
     EXPECT_EQ(code, S_OK);
   }
-  // A typed array variable (Dim e() As Long) still holding the last call's array.
-  SAFEARRAY* typed = nullptr;
-  ASSERT_EQ(SafeArrayCopy(errors.get()->parray, &typed), S_OK);
-  VARIANT typedVariable;
-  VariantInit(&typedVariable);
-  typedVariable.vt = VT_BYREF | VT_ARRAY | VT_I4;
-  typedVariable.pparray = &typed;
-  ASSERT_EQ(CallByName(server_.get(), OLESTR("ValidateItemHandles"), DISPATCH_METHOD, {count, byValue, typedVariable},
-                       none.put()),
-            S_OK);
-  ASSERT_NE(typed, nullptr);
-  SafeArrayDestroy(typed);  // the earlier array was released by the call: the leak check shows it
   ASSERT_EQ(CallByName(server_.get(), OLESTR("Disconnect"), DISPATCH_METHOD, {}, none.put()), S_OK);
 }
 
