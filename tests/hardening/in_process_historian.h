@@ -45,6 +45,7 @@ class InProcessHistorian {
   InProcessHistorian& operator=(const InProcessHistorian&) = delete;
 
   bool ok() const { return ok_; }
+  const OleString& progId() const { return progId_; }
   ITVXHDASimControl* control() { return control_.get(); }
 
   HRESULT Connect(IOPCHDAAutoServer* server) {

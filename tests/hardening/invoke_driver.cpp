@@ -242,6 +242,7 @@ class CallStorage {
     VariantInit(v);
     if (shape == Shape::kAny || random_.Chance(25)) {
       Fill(v, 0);
+      if (shape == Shape::kOut || shape == Shape::kOutVariant) EmptyTypedVariable(v);
       return v;
     }
     switch (shape) {
@@ -297,6 +298,22 @@ class CallStorage {
     v->vt = VT_BYREF | VT_VARIANT;
     v->pvarVal = &targets_.back();
   }
+  // A typed variable given for an output is written as COM's [out] rule says, without being
+  // read or freed: one that held a string, an array or an object would lose it. So for an output
+  // such a variable is given empty.
+  void EmptyTypedVariable(VARIANT* v) {
+    if (!(v->vt & VT_BYREF) || v->vt == (VT_BYREF | VT_VARIANT)) return;
+    const VARTYPE vt = static_cast<VARTYPE>(v->vt & ~VT_BYREF);
+    if (!(vt & VT_ARRAY) && vt != VT_BSTR && vt != VT_DISPATCH && vt != VT_UNKNOWN) return;
+    for (auto target = targets_.rbegin(); target != targets_.rend(); ++target) {
+      if (static_cast<void*>(&target->lVal) != v->byref) continue;
+      VariantClear(&*target);
+      std::memset(static_cast<void*>(&*target), 0, sizeof(VARIANT));
+      target->vt = vt;  // a null string, array or object
+      return;
+    }
+  }
+
   // Makes *v a typed reference (VT_BYREF|type) to a variable of that type, initially zero or empty.
   void TypedReference(VARIANT* v, VARTYPE type) {
     VariantClear(v);
