@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -56,6 +57,36 @@ class ThreadApartment {
  private:
   bool ok_ = false;
 };
+
+// Runs `step(index, round)` on kThreads threads (each in the multithreaded apartment) until the
+// deadline; a thread still running far beyond it is a deadlock, and the test aborts rather than
+// hang.
+void RunWorkers(Clock::time_point deadline, const std::function<void(int, int)>& step) {
+  std::atomic<int> finished{0};
+  std::mutex doneLock;
+  std::condition_variable done;
+  auto worker = [&](int index) {
+    {
+      ThreadApartment apartment;
+      for (int round = 0; Clock::now() < deadline; ++round) step(index, round);
+    }
+    std::lock_guard<std::mutex> hold(doneLock);
+    ++finished;
+    done.notify_all();
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) threads.emplace_back(worker, i);
+  {
+    std::unique_lock<std::mutex> hold(doneLock);
+    if (!done.wait_until(hold, deadline + kHangLimit, [&] { return finished == kThreads; })) {
+      std::fprintf(stderr, "%d of %d threads still running long after the end of the run: a deadlock\n",
+                   kThreads - finished.load(), kThreads);
+      std::fflush(stderr);
+      std::abort();  // the stuck threads cannot be joined
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+}
 
 // The calls of one run that answered something other than what was allowed.
 class Verdicts {
@@ -280,79 +311,59 @@ TEST_F(ConcurrencyTest, SixteenThreadsOnOneServerObject) {
 
   Verdicts verdicts;
   std::atomic<LONG> connects{0}, disconnects{0}, announcements{0}, advises{0};
-  std::atomic<int> finished{0};
-  std::mutex doneLock;
-  std::condition_variable done;
   const auto deadline = Clock::now() + kRunTime;
 
-  auto worker = [&](int index) {
-    ThreadApartment apartment;
-    for (int round = 0; Clock::now() < deadline; ++round) {
-      switch (index) {
-        case 0: case 1: case 2: case 3: case 4: case 5:
-          Reads(server.get(), read.get(), verdicts, round + index);
-          break;
-        case 6: case 7:
-          Updates(server.get(), update.get(), annotations.get(), verdicts, round + index);
-          break;
-        case 8: case 9:
-          Browse(server.get(), verdicts);
-          break;
-        case 10: case 11:
-          Search(search.get(), verdicts);
-          break;
-        case 12:
-          // E_FAIL when a Disconnect took the new connection away before Connect was done.
-          verdicts.Check("Connect", historian_->Connect(server.get()), kCall);
-          ++connects;
-          std::this_thread::sleep_for(std::chrono::milliseconds(3));
-          break;
-        case 13:
-          verdicts.Check("Disconnect", server->Disconnect(), {S_OK});
-          ++disconnects;
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          break;
-        case 14: {
-          // The historian announces its shutdown to every session; the server object relays it
-          // to its sinks while others advise and unadvise.
-          verdicts.Check("AnnounceShutdown", historian_->control()->AnnounceShutdown(OLESTR("maintenance")), {S_OK});
-          ++announcements;
-          LONG status = 0;
-          verdicts.Check("HistorianStatus", server->get_HistorianStatus(&status), kCall);
-          UniqueBstr text;
-          verdicts.Check("HistorianStatusString", server->get_HistorianStatusString(text.put()), kCall);
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          break;
-        }
-        default: {
-          CountingSink* sink = new CountingSink();
-          DWORD cookie = 0;
-          verdicts.Check("Advise", point->Advise(sink, &cookie), {S_OK});
-          ++advises;
-          std::this_thread::yield();
-          verdicts.Check("Unadvise", point->Unadvise(cookie), {S_OK});
-          sink->Release();
-          break;
-        }
+  auto step = [&](int index, int round) {
+    switch (index) {
+      case 0: case 1: case 2: case 3: case 4: case 5:
+        Reads(server.get(), read.get(), verdicts, round + index);
+        break;
+      case 6: case 7:
+        Updates(server.get(), update.get(), annotations.get(), verdicts, round + index);
+        break;
+      case 8: case 9:
+        Browse(server.get(), verdicts);
+        break;
+      case 10: case 11:
+        Search(search.get(), verdicts);
+        break;
+      case 12:
+        // E_FAIL when a Disconnect took the new connection away before Connect was done.
+        verdicts.Check("Connect", historian_->Connect(server.get()), kCall);
+        ++connects;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        break;
+      case 13:
+        verdicts.Check("Disconnect", server->Disconnect(), {S_OK});
+        ++disconnects;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        break;
+      case 14: {
+        // The historian announces its shutdown to every session; the server object relays it
+        // to its sinks while others advise and unadvise.
+        verdicts.Check("AnnounceShutdown", historian_->control()->AnnounceShutdown(OLESTR("maintenance")), {S_OK});
+        ++announcements;
+        LONG status = 0;
+        verdicts.Check("HistorianStatus", server->get_HistorianStatus(&status), kCall);
+        UniqueBstr text;
+        verdicts.Check("HistorianStatusString", server->get_HistorianStatusString(text.put()), kCall);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        break;
+      }
+      default: {
+        CountingSink* sink = new CountingSink();
+        DWORD cookie = 0;
+        verdicts.Check("Advise", point->Advise(sink, &cookie), {S_OK});
+        ++advises;
+        std::this_thread::yield();
+        verdicts.Check("Unadvise", point->Unadvise(cookie), {S_OK});
+        sink->Release();
+        break;
       }
     }
-    std::lock_guard<std::mutex> hold(doneLock);
-    ++finished;
-    done.notify_all();
   };
 
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) threads.emplace_back(worker, i);
-  {
-    std::unique_lock<std::mutex> hold(doneLock);
-    if (!done.wait_until(hold, deadline + kHangLimit, [&] { return finished == kThreads; })) {
-      std::fprintf(stderr, "%d of %d threads still running long after the end of the run: a deadlock\n",
-                   kThreads - finished.load(), kThreads);
-      std::fflush(stderr);
-      std::abort();  // the stuck threads cannot be joined
-    }
-  }
-  for (std::thread& thread : threads) thread.join();
+  RunWorkers(deadline, step);
 
   for (const std::string& call : verdicts.unexpected()) ADD_FAILURE() << call;
   std::printf("%ld calls, %ld connects, %ld disconnects, %ld shutdown announcements, %ld advises\n",
@@ -451,77 +462,57 @@ TEST_F(ConcurrencyTest, SixteenThreadsThroughIDispatchAndTheScriptObjects) {
   // The script object reports a member's failure with its code, and a handle of an earlier
   // session that this one does not know as the read's per-item error (the call succeeds).
   std::atomic<LONG> connects{0}, disconnects{0};
-  std::atomic<int> finished{0};
-  std::mutex doneLock;
-  std::condition_variable done;
   const auto deadline = Clock::now() + kRunTime;
 
-  auto worker = [&](int index) {
-    ThreadApartment apartment;
-    for (int round = 0; Clock::now() < deadline; ++round) {
-      switch (index % 8) {
-        case 0: case 1:
-          verdicts.Check("ReadRaw through the dual interface", LateBoundReadRaw(read.get(), false, handle, true),
-                         kLateBound);
-          break;
-        case 2: case 3:
-          verdicts.Check("ReadRaw through the script object", LateBoundReadRaw(scriptRead.get(), round % 2 == 0, handle,
-                                                                                false),
-                         kCall);
-          break;
-        case 4: {
-          DISPPARAMS none{nullptr, nullptr, 0, 0};
-          Owned status, version;
-          verdicts.Check("HistorianStatus through the dual interface",
-                         server->Invoke(0x60020000, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
-                                        &status.v, nullptr, nullptr),
-                         kLateBound);
-          verdicts.Check("HistorianMajorVersion through the script object",
-                         scriptServer->Invoke(0x60020003, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
-                                              &version.v, nullptr, nullptr),
-                         kCall);
-          break;
+  auto step = [&](int index, int round) {
+    switch (index % 8) {
+      case 0: case 1:
+        verdicts.Check("ReadRaw through the dual interface", LateBoundReadRaw(read.get(), false, handle, true),
+                       kLateBound);
+        break;
+      case 2: case 3:
+        verdicts.Check("ReadRaw through the script object", LateBoundReadRaw(scriptRead.get(), round % 2 == 0, handle,
+                                                                              false),
+                       kCall);
+        break;
+      case 4: {
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        Owned status, version;
+        verdicts.Check("HistorianStatus through the dual interface",
+                       server->Invoke(0x60020000, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
+                                      &status.v, nullptr, nullptr),
+                       kLateBound);
+        verdicts.Check("HistorianMajorVersion through the script object",
+                       scriptServer->Invoke(0x60020003, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
+                                            &version.v, nullptr, nullptr),
+                       kCall);
+        break;
+      }
+      case 5:
+        if (index == 5) {
+          verdicts.Check("Connect", historian_->Connect(server.get()), kCall);
+          ++connects;
+          std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        } else {
+          verdicts.Check("Disconnect", server->Disconnect(), {S_OK});
+          ++disconnects;
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        case 5:
-          if (index == 5) {
-            verdicts.Check("Connect", historian_->Connect(server.get()), kCall);
-            ++connects;
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-          } else {
-            verdicts.Check("Disconnect", server->Disconnect(), {S_OK});
-            ++disconnects;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          }
-          break;
-        default: {
-          // The type information and member descriptions looked up from every thread.
-          LPOLESTR names[] = {const_cast<LPOLESTR>(OLESTR("ReadRaw"))};
-          DISPID id = 0;
-          const HRESULT found = read->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-          verdicts.Check("GetIDsOfNames", found, {S_OK, typeInfo});
-          const HRESULT scriptFound = scriptRead->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-          verdicts.Check("GetIDsOfNames of the script object", scriptFound, {S_OK});
-          break;
-        }
+        break;
+      default: {
+        // The type information and member descriptions looked up from every thread.
+        LPOLESTR names[] = {const_cast<LPOLESTR>(OLESTR("ReadRaw"))};
+        DISPID id = 0;
+        const HRESULT found = read->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+        verdicts.Check("GetIDsOfNames", found, {S_OK, typeInfo});
+        const HRESULT scriptFound = scriptRead->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+        verdicts.Check("GetIDsOfNames of the script object", scriptFound, {S_OK});
+        break;
       }
     }
-    std::lock_guard<std::mutex> hold(doneLock);
-    ++finished;
-    done.notify_all();
   };
 
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) threads.emplace_back(worker, i);
-  {
-    std::unique_lock<std::mutex> hold(doneLock);
-    if (!done.wait_until(hold, deadline + kHangLimit, [&] { return finished == kThreads; })) {
-      std::fprintf(stderr, "%d of %d threads still running long after the end of the run: a deadlock\n",
-                   kThreads - finished.load(), kThreads);
-      std::fflush(stderr);
-      std::abort();
-    }
-  }
-  for (std::thread& thread : threads) thread.join();
+  RunWorkers(deadline, step);
   for (const std::string& call : verdicts.unexpected()) ADD_FAILURE() << call;
   std::printf("%ld calls, %ld connects, %ld disconnects\n", static_cast<long>(verdicts.calls()),
               static_cast<long>(connects.load()), static_cast<long>(disconnects.load()));

@@ -184,7 +184,9 @@ class DispatchSweepTest : public LeakCheckedTest {
     ASSERT_EQ(server_.As(IID_IOPCHDA_SyncUpdateDisp, &update_), S_OK);
     ASSERT_EQ(server_.As(IID_IOPCHDA_SyncAnnotationsDisp, &annotations_), S_OK);
     ASSERT_EQ(server_.As(IID_ITVXHDA_SyncReadDisp, &search_), S_OK);
-    FetchHandle();
+    const std::vector<LONG> handles = DemoItemHandles(server_.get());
+    ASSERT_FALSE(handles.empty());
+    handle_ = handles[0];
     FetchObjects();
   }
   void Release() {
@@ -205,23 +207,6 @@ class DispatchSweepTest : public LeakCheckedTest {
   void WarmUp() {
     const AllocationHook none{[] { return LONG{0}; }, [](LONG) {}};
     SweepDualInterfaces(none);
-  }
-
-  void FetchHandle() {
-    SAFEARRAY* names = SafeArrayCreateVector(VT_BSTR, 1, 1);
-    SAFEARRAY* clients = SafeArrayCreateVector(VT_I4, 1, 1);
-    LONG k = 1;
-    com::UniqueBstr name(SysAllocString(OLESTR("Plant.Boiler.Temperature")));
-    SafeArrayPutElement(names, &k, name.get());
-    SafeArrayPutElement(clients, &k, &k);
-    SAFEARRAY* servers = nullptr;
-    SAFEARRAY* errors = nullptr;
-    ASSERT_EQ(server_->GetItemHandles(1, &names, &clients, &servers, &errors), S_OK);
-    SafeArrayGetElement(servers, &k, &handle_);
-    SafeArrayDestroy(names);
-    SafeArrayDestroy(clients);
-    SafeArrayDestroy(servers);
-    SafeArrayDestroy(errors);
   }
 
   void FetchObjects() {

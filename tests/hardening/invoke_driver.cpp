@@ -514,7 +514,7 @@ class Objects {
         FAILED(CreateServerObject(IID_IOPCHDAAutoServer, scriptServer_.put_void())) ||
         FAILED(historian_->Connect(scriptServer_.get())))
       return;
-    FetchHandles();
+    handles = tvx::test::DemoItemHandles(server_.get());
     ComPtr<IOPCHDA_SyncReadDisp> read;
     ComPtr<IOPCHDA_SyncUpdateDisp> update;
     ComPtr<IOPCHDA_SyncAnnotationsDisp> annotations;
@@ -664,32 +664,6 @@ class Objects {
     for (IDispatch* object : outputs) kind.objects.push_back(object);  // adopts
     for (DISPID id = 1; id <= 6; ++id) kind.members.push_back(Member{id, INVOKE_PROPERTYGET, {}, {}});
     kinds.push_back(std::move(kind));
-  }
-
-  void FetchHandles() {
-    VARIANT names = tvx::test::Vector<BSTR>(VT_BSTR, {});
-    VariantClear(&names);
-    SAFEARRAY* ids = SafeArrayCreateVector(VT_BSTR, 1, 2);
-    SAFEARRAY* clients = SafeArrayCreateVector(VT_I4, 1, 2);
-    const OLECHAR* items[] = {OLESTR("Plant.Boiler.Temperature"), OLESTR("Plant.Tank1.Level")};
-    for (LONG k = 1; k <= 2; ++k) {
-      BSTR text = SysAllocString(items[k - 1]);
-      SafeArrayPutElement(ids, &k, text);
-      SysFreeString(text);
-      SafeArrayPutElement(clients, &k, &k);
-    }
-    SAFEARRAY* servers = nullptr;
-    SAFEARRAY* errors = nullptr;
-    if (SUCCEEDED(server_->GetItemHandles(2, &ids, &clients, &servers, &errors))) {
-      for (LONG k = 1; k <= 2; ++k) {
-        LONG handle = 0;
-        if (SUCCEEDED(SafeArrayGetElement(servers, &k, &handle))) handles.push_back(handle);
-      }
-    }
-    SafeArrayDestroy(ids);
-    SafeArrayDestroy(clients);
-    SafeArrayDestroy(servers);
-    SafeArrayDestroy(errors);
   }
 
   VARIANT HandleArray() const {
