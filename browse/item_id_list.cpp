@@ -54,19 +54,39 @@ HRESULT ItemIdList::Append(LPCOLESTR name) noexcept {
   return S_OK;
 }
 
+namespace {
+
+// The strings one Next handed out, freed when the batch goes (a null slot is no string).
+struct NameBatch {
+  LPOLESTR names[kNamesPerNext] = {};
+  ULONG handedOut = 0;
+
+  NameBatch() noexcept = default;
+  NameBatch(const NameBatch&) = delete;
+  NameBatch& operator=(const NameBatch&) = delete;
+  ~NameBatch() {
+    for (ULONG i = 0; i < handedOut; ++i) CoTaskMemFree(names[i]);
+  }
+};
+
+}  // namespace
+
 HRESULT ReadAllNames(IEnumString* names, ItemIdList* out) noexcept {
   out->reset();
   ItemIdList list;
   for (;;) {
-    LPOLESTR raw = nullptr;
+    NameBatch batch;
     ULONG fetched = 0;
-    const HRESULT hr = names->Next(1, &raw, &fetched);
-    // A failing Next hands out nothing (the enumerator's contract); a success hands out at most
-    // the one string asked for, which is ours to free whatever happens to it.
+    const HRESULT hr = names->Next(kNamesPerNext, batch.names, &fetched);
+    // A failing Next hands out nothing (the enumerator's contract); a success hands out the
+    // strings it counts, which are ours to free whatever happens to them. A count above what was
+    // asked for is a broken reply: only the slots we gave can hold strings.
     if (FAILED(hr)) return hr;
-    com::UniqueTaskMem<OLECHAR> name(raw);
-    if (fetched > 1) return E_FAIL;
-    if (fetched == 1) TVX_RETURN_IF_FAILED(list.Append(name.get()));
+    batch.handedOut = fetched < kNamesPerNext ? fetched : kNamesPerNext;
+    if (fetched > kNamesPerNext) return E_FAIL;
+    for (ULONG i = 0; i < fetched; ++i) TVX_RETURN_IF_FAILED(list.Append(batch.names[i]));
+    // S_OK means that more may follow, even after a short batch; only S_OK with nothing
+    // fetched, or any other success code, ends the sequence.
     if (hr != S_OK || fetched == 0) {
       *out = std::move(list);
       return hr;

@@ -32,10 +32,14 @@ class ItemIdList {
   ULONG capacity_ = 0;
 };
 
-// Reads every name of `names`, one string per Next call, into *out, and frees each string the
-// server handed out. The result is that of the last Next: S_FALSE at the usual end of the
-// sequence, S_OK when the enumerator ended by fetching nothing with S_OK. A failing Next, a
-// Next that claims more strings than asked for, and a list that cannot grow are failures
+// The strings ReadAllNames asks for with each Next: from another process every Next is a round
+// trip, so a large namespace is fetched in batches rather than one name at a time.
+constexpr ULONG kNamesPerNext = 256;
+
+// Reads every name of `names`, kNamesPerNext strings per Next call, into *out, and frees each
+// string the server handed out. The result is that of the last Next: S_FALSE at the usual end
+// of the sequence, S_OK when the enumerator ended by fetching nothing with S_OK. A failing Next,
+// a Next that claims more strings than asked for, and a list that cannot grow are failures
 // (E_FAIL for the broken reply, E_OUTOFMEMORY); *out is empty then.
 HRESULT ReadAllNames(IEnumString* names, ItemIdList* out) noexcept;
 

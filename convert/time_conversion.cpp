@@ -87,6 +87,10 @@ FILETIME FileTimeFromTicks(ULONGLONG ticks) {
 // itself (half a millisecond under Wine, which reads them from the registry each time), and a
 // data object converts thousands of timestamps at once. The cache is emptied whenever the
 // current zone's own rules change, so a change of zone takes effect at the next conversion.
+//
+// Some zones have no yearly rules on the platform (Wine finds none for a zone its registry does
+// not list, and says so for every year) while their current rules are known: those rules then
+// stand for every year, as the platform's own local-time calls apply them.
 class ZoneRulesCache {
  public:
   bool RulesForYear(WORD year, TIME_ZONE_INFORMATION* tzi) {
@@ -102,7 +106,7 @@ class ZoneRulesCache {
     Entry& entry = entries_[year % kEntries];
     if (!entry.filled || entry.year != year) {
       entry.filled = false;
-      if (!GetTimeZoneInformationForYear(year, nullptr, &entry.tzi)) return false;
+      if (!GetTimeZoneInformationForYear(year, nullptr, &entry.tzi)) entry.tzi = current;
       entry.year = year;
       entry.filled = true;
     }

@@ -3,7 +3,8 @@
 //
 // Every conversion applies the zone offset in force at the instant converted (the daylight
 // saving of that date under the zone rules of its year, not the state at the moment of the
-// call), keeps milliseconds, and covers every date from 1601 to 9999.
+// call), keeps milliseconds, and covers every date from 1601 to 9999. Where the platform cannot
+// give a year's rules but knows the zone's current ones, the current rules stand for that year.
 #pragma once
 
 #include <windows.h>
@@ -38,7 +39,8 @@ bool LocalDateToFileTime(DATE local, FILETIME* utc);
 // A FILETIME (UTC) to a client DATE (local). Reports no failure: an instant whose local time
 // lies after the last DATE (9999-12-31 23:59:59.999), including every value from
 // 0x8000000000000000 on, gives that last DATE, so "far future" markers keep their place in
-// time order. Should the zone rules be unavailable, the UTC time is returned unshifted.
+// time order. Should the zone be unknown altogether (neither a year's rules nor the current
+// ones can be read), the UTC time is returned unshifted.
 DATE FileTimeToLocalDate(const FILETIME& utc);
 
 // FileTimeToLocalDate for many timestamps at once, with the same result for each. The zone

@@ -6,22 +6,21 @@ namespace {
 
 using E = ITVXHDA_SyncReadDisp;
 using V = ITVXHDA_EventDisp;
-using K = ParamKind;
 constexpr MemberKind kGet = MemberKind::kGet;
 constexpr MemberKind kMethod = MemberKind::kMethod;
 
 const ScriptMember<E> kSearchMembers[] = {
     {OLESTR("SearchRead"), 0x60020000, kMethod,
-     {{OLESTR("StartTime"), K::kInOutTime, VT_VARIANT},
-      {OLESTR("EndTime"), K::kInOutTime, VT_VARIANT},
-      {OLESTR("NumValues"), K::kIn, VT_I4},
-      {OLESTR("NumFilters"), K::kCount, VT_I4},
-      {OLESTR("SearchID"), K::kArray, VT_I4, Wrap::kNone, 3},
-      {OLESTR("SearchString"), K::kArray, VT_VARIANT, Wrap::kNone, 3},
-      {OLESTR("SearchCategory"), K::kArray, VT_I4, Wrap::kNone, 3},
-      {OLESTR("pError"), K::kOut, VT_VARIANT},
-      {OLESTR("pCount"), K::kOut, VT_I4},
-      {OLESTR("pEvent"), K::kOut, VT_VARIANT, Wrap::kEvent}},
+     {InOutTime(OLESTR("StartTime")),
+      InOutTime(OLESTR("EndTime")),
+      In(OLESTR("NumValues"), VT_I4),
+      Count(OLESTR("NumFilters")),
+      ArrayOf(OLESTR("SearchID"), VT_I4, OLESTR("NumFilters")),
+      ArrayOf(OLESTR("SearchString"), VT_VARIANT, OLESTR("NumFilters")),
+      ArrayOf(OLESTR("SearchCategory"), VT_I4, OLESTR("NumFilters")),
+      Out(OLESTR("pError"), VT_VARIANT),
+      Out(OLESTR("pCount"), VT_I4),
+      OutObjects(OLESTR("pEvent"), Wrap::kEvent)},
      [](E* e, Frame& f) {
        return e->SearchRead(f.Ref(0), f.Ref(1), f.Long(2), f.Long(3), f.Value(4), f.Value(5), f.Value(6),
                             f.OutVariant(7), f.OutLong(8), f.OutVariant(9));
@@ -29,11 +28,11 @@ const ScriptMember<E> kSearchMembers[] = {
 };
 
 #define TVX_EVENT_LONG(name, id) \
-  {OLESTR(#name), id, kGet, {{OLESTR("pVal"), K::kRetval, VT_I4}}, [](V* v, Frame& f) { return v->get_##name(f.OutLong(0)); }}
+  {OLESTR(#name), id, kGet, {Retval(OLESTR("pVal"), VT_I4)}, [](V* v, Frame& f) { return v->get_##name(f.OutLong(0)); }}
 #define TVX_EVENT_TEXT(name, id) \
-  {OLESTR(#name), id, kGet, {{OLESTR("pVal"), K::kRetval, VT_BSTR}}, [](V* v, Frame& f) { return v->get_##name(f.OutBstr(0)); }}
+  {OLESTR(#name), id, kGet, {Retval(OLESTR("pVal"), VT_BSTR)}, [](V* v, Frame& f) { return v->get_##name(f.OutBstr(0)); }}
 #define TVX_EVENT_DATE(name, id) \
-  {OLESTR(#name), id, kGet, {{OLESTR("pVal"), K::kRetval, VT_DATE}}, [](V* v, Frame& f) { return v->get_##name(f.OutDate(0)); }}
+  {OLESTR(#name), id, kGet, {Retval(OLESTR("pVal"), VT_DATE)}, [](V* v, Frame& f) { return v->get_##name(f.OutDate(0)); }}
 
 const ScriptMember<V> kEventMembers[] = {
     TVX_EVENT_TEXT(Source, 1),
@@ -41,7 +40,7 @@ const ScriptMember<V> kEventMembers[] = {
     TVX_EVENT_TEXT(Message, 3),
     TVX_EVENT_LONG(EventCategory, 4),
     TVX_EVENT_LONG(Severity, 5),
-    {OLESTR("OpcEventAttributeIDs"), 6, kGet, {{OLESTR("pVal"), K::kRetval, VT_VARIANT}},
+    {OLESTR("OpcEventAttributeIDs"), 6, kGet, {Retval(OLESTR("pVal"), VT_VARIANT)},
      [](V* v, Frame& f) { return v->get_OpcEventAttributeIDs(f.OutVariant(0)); }},
     TVX_EVENT_TEXT(ConditionName, 7),
     TVX_EVENT_TEXT(SubConditionName, 8),

@@ -53,12 +53,21 @@ void Deliver(const VARIANT& argument, VARIANT* value) noexcept {
 
 struct WrapContext {
   Wrap kind;
-  IOPCHDAAutoServer* session;
+  ObjectForm form;
+  ScriptSession* session;
 };
 
 HRESULT WrapThunk(const void* context, IDispatch* inner, IDispatch** out) noexcept {
   const auto* wrap = static_cast<const WrapContext*>(context);
-  return WrapObject(wrap->kind, wrap->session, inner, out);
+  return WrapObject(wrap->kind, wrap->form, wrap->session, inner, out);
+}
+
+// The index of the parameter named `name`; paramCount when there is none.
+size_t ParamIndex(const MemberDescription& description, LPCOLESTR name) noexcept {
+  for (size_t p = 0; p < description.paramCount; ++p) {
+    if (NamesEqual(description.params[p].name, name)) return p;
+  }
+  return description.paramCount;
 }
 
 HRESULT Refuse(const ArgumentProblem& problem, EXCEPINFO* exception) noexcept {
@@ -126,8 +135,8 @@ HRESULT CheckNoNamedArguments(const DISPPARAMS& params, UINT* argError) noexcept
   return DISP_E_PARAMNOTFOUND;
 }
 
-HRESULT InvokeScriptMember(const MemberDescription& description, CallThunk thunk, const void* member, void* inner,
-                           IOPCHDAAutoServer* session, DISPPARAMS* params, VARIANT* result,
+HRESULT InvokeScriptMember(const MemberDescription& description, CallThunk thunk, const void* member, void* target,
+                           ScriptSession* session, DISPPARAMS* params, VARIANT* result,
                            EXCEPINFO* exception, UINT* argError) noexcept {
   TVX_RETURN_IF_FAILED(CheckDispParams(params));
   TVX_RETURN_HR_IF(E_UNEXPECTED, description.paramCount > Frame::kMaxParams);
@@ -178,7 +187,7 @@ HRESULT InvokeScriptMember(const MemberDescription& description, CallThunk thunk
     }
     LONG length = 0;
     for (size_t q = 0; q < description.paramCount; ++q) {
-      if (description.params[q].kind == ParamKind::kArray && description.params[q].count == static_cast<signed char>(p)) {
+      if (description.params[q].kind == ParamKind::kArray && NamesEqual(description.params[q].count, param.name)) {
         if (FAILED(ScriptArrayLength(arguments[q], description.params[q].name, &length, &problem))) {
           return Refuse(problem, exception);
         }
@@ -222,9 +231,10 @@ HRESULT InvokeScriptMember(const MemberDescription& description, CallThunk thunk
       case ParamKind::kCount:
         break;
       case ParamKind::kArray: {
+        const size_t count = ParamIndex(description, param.count);
+        TVX_RETURN_HR_IF(E_UNEXPECTED, count >= description.paramCount);
         com::UniqueSafeArray array;
-        hr = ReadScriptArray(argument, param.vt, frame.slot(static_cast<size_t>(param.count)).lVal, param.name,
-                             &array, &problem);
+        hr = ReadScriptArray(argument, param.vt, frame.slot(count).lVal, param.name, &array, &problem);
         if (SUCCEEDED(hr)) {
           slot.vt = VT_ARRAY | param.vt;
           slot.parray = array.release();
@@ -247,10 +257,10 @@ HRESULT InvokeScriptMember(const MemberDescription& description, CallThunk thunk
   }
 
   // The call. The typed outputs' slots get their vt now that they hold values.
-  const HRESULT status = thunk(member, inner, frame);
+  const HRESULT status = thunk(member, target, frame);
   if (FAILED(status)) {
     MessageText text;
-    DescribeServerFailure(session, description.name, status, &text);
+    DescribeServerFailure(session ? session->server() : nullptr, description.name, status, &text);
     return ReportFailure(status, text, exception);
   }
   for (size_t p = 0; p < description.paramCount; ++p) {
@@ -265,9 +275,10 @@ HRESULT InvokeScriptMember(const MemberDescription& description, CallThunk thunk
   for (size_t p = 0; p < description.paramCount; ++p) {
     const ScriptParam& param = description.params[p];
     if (!IsOutput(param.kind)) continue;
-    const WrapContext context{param.wrap, session};
+    const WrapContext context{param.wrap, param.form, session};
     const ObjectWrapper wrapper{&WrapThunk, &context};
-    const HRESULT hr = ToScriptValue(frame.slot(p), param.wrap == Wrap::kNone ? nullptr : &wrapper, outputs[p].get());
+    // The member's output is moved, not copied: handing it on makes no call into TVXHDAAuto.
+    const HRESULT hr = ToScriptValue(&frame.slot(p), param.wrap == Wrap::kNone ? nullptr : &wrapper, outputs[p].get());
     if (FAILED(hr)) {
       MessageText text;
       text.Append(description.name).Append(OLESTR(": its result ")).Append(param.name)

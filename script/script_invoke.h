@@ -35,6 +35,7 @@
 #include "TVXHDAAuto.h"
 #include "script/message_text.h"
 #include "script/script_member.h"
+#include "script/script_session.h"
 
 namespace tvx::script {
 
@@ -45,11 +46,13 @@ struct MemberDescription {
   size_t paramCount;
 };
 
-// Calls `member` (a ScriptMember<Interface>) on `inner` (an Interface*).
-using CallThunk = HRESULT (*)(const void* member, void* inner, Frame& frame);
+// Calls `member` (a ScriptMember<Interface>) on `target` (the script object that wraps it).
+using CallThunk = HRESULT (*)(const void* member, void* target, Frame& frame);
 
-HRESULT InvokeScriptMember(const MemberDescription& description, CallThunk thunk, const void* member, void* inner,
-                           IOPCHDAAutoServer* session, DISPPARAMS* params, VARIANT* result,
+// `session` (may be null) explains a failing member's HRESULT and is handed to the objects that
+// wrap what the member handed out.
+HRESULT InvokeScriptMember(const MemberDescription& description, CallThunk thunk, const void* member, void* target,
+                           ScriptSession* session, DISPPARAMS* params, VARIANT* result,
                            EXCEPINFO* exception, UINT* argError) noexcept;
 
 // The shape of a caller's DISPPARAMS: E_INVALIDARG for none, for arguments without their array,
@@ -72,7 +75,9 @@ HRESULT ReportFailure(HRESULT hr, const MessageText& text, EXCEPINFO* exception)
 // the session has no text for it, "<member> failed (0x........)".
 void DescribeServerFailure(IOPCHDAAutoServer* session, LPCOLESTR member, HRESULT hr, MessageText* text) noexcept;
 
-// The script-side object for `inner` as an object of `kind` (script_objects.cpp).
-HRESULT WrapObject(Wrap kind, IOPCHDAAutoServer* session, IDispatch* inner, IDispatch** out) noexcept;
+// The script-side object for `inner` as an object of `kind` (script_objects.cpp); `inner` is the
+// wrapped interface itself or an IDispatch of the object, as `form` says. Takes over the
+// reference of `inner`, also when it fails; kind Wrap::kNone hands `inner` out as it is.
+HRESULT WrapObject(Wrap kind, ObjectForm form, ScriptSession* session, IDispatch* inner, IDispatch** out) noexcept;
 
 }  // namespace tvx::script

@@ -5,14 +5,15 @@
 // the type library's order, and a function that calls the wrapped interface with the frame's
 // prepared arguments:
 //
-//   {OLESTR("ReleaseItemHandles"), 13, MemberKind::kMethod,
-//    {{OLESTR("NumItems"), ParamKind::kCount, VT_I4},
-//     {OLESTR("ServerHandles"), ParamKind::kArray, VT_I4, Wrap::kNone, 0},
-//     {OLESTR("Errors"), ParamKind::kOut, VT_ARRAY | VT_I4}},
+//   {OLESTR("ReleaseItemHandles"), 0x6002000D, MemberKind::kMethod,
+//    {Count(OLESTR("NumItems")),
+//     ArrayOf(OLESTR("ServerHandles"), VT_I4, OLESTR("NumItems")),
+//     Out(OLESTR("Errors"), VT_ARRAY | VT_I4)},
 //    [](IOPCHDAAutoServer* s, Frame& f) { return s->ReleaseItemHandles(f.Long(0), f.Array(1), f.OutArray(2)); }}
 //
 // The engine (script_invoke.h) reads the script's arguments into the frame as the parameters
-// require, calls the function, and hands the outputs back in script form.
+// require, calls the function, and hands the outputs back in script form. A test checks every
+// row against the type library's description of the wrapped interface.
 #pragma once
 
 #include <windows.h>
@@ -34,7 +35,7 @@ enum class ParamKind : BYTE {
   kInOutTime,  // [in, out] VARIANT* time, read as kTime and never written back
   kCount,      // [in] long count of the arrays that name it; may be left out (or Empty, or Null)
                // when it can be taken from the first of them
-  kArray,      // [in] array of vt elements (lower bound 1); `count` is its count parameter's index
+  kArray,      // [in] array of vt elements (lower bound 1), counted by the parameter `count`
   kOut,        // [out] of type vt (VT_I4, VT_I2, VT_BSTR, VT_ARRAY|x, VT_VARIANT, VT_DISPATCH)
   kRetval,     // [out, retval] of type vt
 };
@@ -44,13 +45,52 @@ enum class Wrap : BYTE {
   kNone, kBrowser, kItemIDs, kData, kEvent, kSyncRead, kSyncUpdate, kSyncAnnotations, kEventSearch
 };
 
+// How an object in an output arrives: as an IDispatch (its wrapper queries for the interface it
+// calls when it is first used), or already as the interface that its wrapper calls.
+enum class ObjectForm : BYTE { kDispatch, kTyped };
+
 struct ScriptParam {
   LPCOLESTR name;
   ParamKind kind;
   VARTYPE vt;
-  Wrap wrap = Wrap::kNone;
-  signed char count = -1;
+  Wrap wrap;
+  LPCOLESTR count;  // kArray: the name of its count parameter
+  ObjectForm form;
 };
+
+// The parameters, as the rows write them.
+constexpr ScriptParam In(LPCOLESTR name, VARTYPE vt) noexcept {
+  return {name, ParamKind::kIn, vt, Wrap::kNone, nullptr, ObjectForm::kDispatch};
+}
+constexpr ScriptParam Optional(LPCOLESTR name, VARTYPE vt) noexcept {
+  return {name, ParamKind::kOptional, vt, Wrap::kNone, nullptr, ObjectForm::kDispatch};
+}
+constexpr ScriptParam Time(LPCOLESTR name) noexcept {
+  return {name, ParamKind::kTime, VT_VARIANT, Wrap::kNone, nullptr, ObjectForm::kDispatch};
+}
+constexpr ScriptParam InOutTime(LPCOLESTR name) noexcept {
+  return {name, ParamKind::kInOutTime, VT_VARIANT, Wrap::kNone, nullptr, ObjectForm::kDispatch};
+}
+constexpr ScriptParam Count(LPCOLESTR name) noexcept {
+  return {name, ParamKind::kCount, VT_I4, Wrap::kNone, nullptr, ObjectForm::kDispatch};
+}
+constexpr ScriptParam ArrayOf(LPCOLESTR name, VARTYPE elementType, LPCOLESTR count) noexcept {
+  return {name, ParamKind::kArray, elementType, Wrap::kNone, count, ObjectForm::kDispatch};
+}
+constexpr ScriptParam Out(LPCOLESTR name, VARTYPE vt) noexcept {
+  return {name, ParamKind::kOut, vt, Wrap::kNone, nullptr, ObjectForm::kDispatch};
+}
+// An [out] VARIANT holding an array of objects (IDispatch), each handed out as a `wrap` object.
+constexpr ScriptParam OutObjects(LPCOLESTR name, Wrap wrap) noexcept {
+  return {name, ParamKind::kOut, VT_VARIANT, wrap, nullptr, ObjectForm::kDispatch};
+}
+constexpr ScriptParam Retval(LPCOLESTR name, VARTYPE vt) noexcept {
+  return {name, ParamKind::kRetval, vt, Wrap::kNone, nullptr, ObjectForm::kDispatch};
+}
+// An [out, retval] object handed out as a `wrap` object; `form` says what the member writes.
+constexpr ScriptParam RetvalObject(LPCOLESTR name, Wrap wrap, ObjectForm form) noexcept {
+  return {name, ParamKind::kRetval, VT_DISPATCH, wrap, nullptr, form};
+}
 
 // The prepared arguments of one call, one VARIANT per parameter, all cleared at the end. Inputs
 // hold the coerced values; a typed output's slot receives the value in its union member and gets

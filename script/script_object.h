@@ -1,6 +1,6 @@
 // The script-side object over one TVXHDAAuto interface: an IDispatch whose members are those of
 // the wrapped interface (the table that Members() gives for it), served by the engine of
-// script_invoke.h. It holds the wrapped interface and the session (the server object) whose
+// script_invoke.h. It holds the wrapped object and the session whose server object's
 // GetErrorString explains the failures of its members.
 #pragma once
 
@@ -8,6 +8,8 @@
 #include <ole2.h>
 #include <oleauto.h>
 
+#include <atomic>
+#include <memory>
 #include <new>
 
 #include "TVXHDAAuto.h"
@@ -18,6 +20,7 @@
 #include "com/owners.h"
 #include "script/script_invoke.h"
 #include "script/script_member.h"
+#include "script/script_session.h"
 
 namespace tvx::script {
 
@@ -32,17 +35,52 @@ MemberTable<IOPCHDA_SyncAnnotationsDisp> Members(IOPCHDA_SyncAnnotationsDisp*) n
 MemberTable<ITVXHDA_SyncReadDisp> Members(ITVXHDA_SyncReadDisp*) noexcept;
 MemberTable<ITVXHDA_EventDisp> Members(ITVXHDA_EventDisp*) noexcept;
 
+// The interface identifier of each wrapped interface (the argument only selects it).
+inline const IID& InterfaceId(IOPCHDAAutoServer*) noexcept { return IID_IOPCHDAAutoServer; }
+inline const IID& InterfaceId(IOPCHDA_BrowserDisp*) noexcept { return IID_IOPCHDA_BrowserDisp; }
+inline const IID& InterfaceId(IOPCHDA_EnumItemIDsDisp*) noexcept { return IID_IOPCHDA_EnumItemIDsDisp; }
+inline const IID& InterfaceId(IOPCHDA_SyncReadDisp*) noexcept { return IID_IOPCHDA_SyncReadDisp; }
+inline const IID& InterfaceId(IOPCHDA_DataDisp*) noexcept { return IID_IOPCHDA_DataDisp; }
+inline const IID& InterfaceId(IOPCHDA_SyncUpdateDisp*) noexcept { return IID_IOPCHDA_SyncUpdateDisp; }
+inline const IID& InterfaceId(IOPCHDA_SyncAnnotationsDisp*) noexcept { return IID_IOPCHDA_SyncAnnotationsDisp; }
+inline const IID& InterfaceId(ITVXHDA_SyncReadDisp*) noexcept { return IID_ITVXHDA_SyncReadDisp; }
+inline const IID& InterfaceId(ITVXHDA_EventDisp*) noexcept { return IID_ITVXHDA_EventDisp; }
+
+// The wrapped object is reached the way its creator handed it over, so that making a script
+// object costs no call into TVXHDAAuto: as the interface itself, or as an IDispatch that is
+// queried for the interface when a member is first called (an object that a script never uses
+// is never queried). Nothing is marshalled: the pointers are used in the apartment that called.
 template <class Interface>
 class CScriptObject final : public IDispatch, public com::ObjectBase {
  public:
-  // A new object over `inner` (AddRef-ed) and `session` (AddRef-ed; may be null, then failures
-  // are described by their code), its first reference in *out.
-  static HRESULT Create(Interface* inner, IOPCHDAAutoServer* session, IDispatch** out) noexcept {
+  // A new object over `inner` (AddRef-ed) and `server`, the server object whose GetErrorString
+  // explains failures (may be null: failures are then described by their code), its first
+  // reference in *out.
+  static HRESULT Create(Interface* inner, IOPCHDAAutoServer* server, IDispatch** out) noexcept {
     TVX_RETURN_HR_IF(E_POINTER, !out);
     *out = nullptr;
     TVX_RETURN_HR_IF(E_INVALIDARG, !inner);
-    return com::CreateAndQuery(new (std::nothrow) CScriptObject(inner, session), IID_IDispatch,
-                               reinterpret_cast<void**>(out));
+    ScriptSession* const session = ScriptSession::Create(server);
+    TVX_RETURN_IF_NULL_ALLOC(session);
+    inner->AddRef();
+    const HRESULT hr = Adopt(inner, nullptr, session, out);
+    session->Release();
+    return hr;
+  }
+
+  // A new object that takes over the reference of `typed` (the interface itself) or else of
+  // `untyped` (an IDispatch of the object), even when it fails; `session` is AddRef-ed.
+  static HRESULT Adopt(Interface* typed, IDispatch* untyped, ScriptSession* session, IDispatch** out) noexcept {
+    com::ComPtr<Interface> ownedTyped(typed);
+    com::ComPtr<IDispatch> ownedUntyped(untyped);
+    TVX_RETURN_HR_IF(E_POINTER, !out);
+    *out = nullptr;
+    TVX_RETURN_HR_IF(E_INVALIDARG, !typed && !untyped);
+    CScriptObject* const object = new (std::nothrow) CScriptObject(session);
+    TVX_RETURN_IF_NULL_ALLOC(object);
+    object->m_pInner = ownedTyped.release();
+    object->m_pUntyped = std::move(ownedUntyped);
+    return com::CreateAndQuery(object, IID_IDispatch, reinterpret_cast<void**>(out));
   }
 
   TVX_IUNKNOWN_METHODS
@@ -94,23 +132,53 @@ class CScriptObject final : public IDispatch, public com::ObjectBase {
       if (member.id != id) continue;
       if ((member.kind == MemberKind::kPut) ? !put : !get) continue;
       const MemberDescription description{member.name, member.kind, member.params.begin(), member.params.size()};
-      return InvokeScriptMember(description, &Call, &member, m_pInner.get(), m_pSession.get(), params, result, exception,
+      return InvokeScriptMember(description, &Call, &member, this, m_pSession.get(), params, result, exception,
                                 argError);
     }
     return DISP_E_MEMBERNOTFOUND;
   }
 
  private:
-  CScriptObject(Interface* inner, IOPCHDAAutoServer* session) noexcept
-      : m_pInner(com::ComPtr<Interface>::Copy(inner)), m_pSession(com::ComPtr<IOPCHDAAutoServer>::Copy(session)) {}
-  ~CScriptObject() override = default;
-
-  static HRESULT Call(const void* member, void* inner, Frame& frame) {
-    return static_cast<const ScriptMember<Interface>*>(member)->call(static_cast<Interface*>(inner), frame);
+  explicit CScriptObject(ScriptSession* session) noexcept : m_pSession(session) {
+    if (session) session->AddRef();
+  }
+  ~CScriptObject() override {
+    if (Interface* inner = m_pInner.load(std::memory_order_acquire)) inner->Release();
   }
 
-  const com::ComPtr<Interface> m_pInner;
-  const com::ComPtr<IOPCHDAAutoServer> m_pSession;
+  // The wrapped interface, queried from the IDispatch at the first call. Two first calls on two
+  // threads may both query; one keeps its answer, the other releases its own.
+  HRESULT Inner(Interface** inner) noexcept {
+    *inner = m_pInner.load(std::memory_order_acquire);
+    if (*inner) return S_OK;
+    Interface* queried = nullptr;
+    TVX_RETURN_IF_FAILED(m_pUntyped->QueryInterface(InterfaceId(static_cast<Interface*>(nullptr)),
+                                                    reinterpret_cast<void**>(&queried)));
+    Interface* expected = nullptr;
+    if (m_pInner.compare_exchange_strong(expected, queried, std::memory_order_acq_rel)) {
+      *inner = queried;
+    } else {
+      queried->Release();
+      *inner = expected;
+    }
+    return S_OK;
+  }
+
+  static HRESULT Call(const void* member, void* self, Frame& frame) {
+    Interface* inner = nullptr;
+    TVX_RETURN_IF_FAILED(static_cast<CScriptObject*>(self)->Inner(&inner));
+    return static_cast<const ScriptMember<Interface>*>(member)->call(inner, frame);
+  }
+
+  struct SessionRelease {
+    void operator()(ScriptSession* session) const noexcept {
+      if (session) session->Release();
+    }
+  };
+
+  std::atomic<Interface*> m_pInner{nullptr};
+  com::ComPtr<IDispatch> m_pUntyped;
+  const std::unique_ptr<ScriptSession, SessionRelease> m_pSession;
 };
 
 }  // namespace tvx::script

@@ -5,31 +5,34 @@ namespace tvx::script {
 namespace {
 
 template <class Interface>
-HRESULT WrapAs(REFIID iid, IOPCHDAAutoServer* session, IDispatch* inner, IDispatch** out) noexcept {
-  com::ComPtr<Interface> typed;
-  TVX_RETURN_IF_FAILED(inner->QueryInterface(iid, typed.put_void()));
-  return CScriptObject<Interface>::Create(typed.get(), session, out);
+HRESULT WrapAs(ObjectForm form, ScriptSession* session, IDispatch* inner, IDispatch** out) noexcept {
+  // The typed form was written by the member as the interface itself, a single-inheritance
+  // derivation of IDispatch: the same pointer.
+  if (form == ObjectForm::kTyped) {
+    return CScriptObject<Interface>::Adopt(static_cast<Interface*>(inner), nullptr, session, out);
+  }
+  return CScriptObject<Interface>::Adopt(nullptr, inner, session, out);
 }
 
 }  // namespace
 
-HRESULT WrapObject(Wrap kind, IOPCHDAAutoServer* session, IDispatch* inner, IDispatch** out) noexcept {
+HRESULT WrapObject(Wrap kind, ObjectForm form, ScriptSession* session, IDispatch* inner, IDispatch** out) noexcept {
+  com::ComPtr<IDispatch> owned(inner);
   TVX_RETURN_HR_IF(E_POINTER, !out);
   *out = nullptr;
   TVX_RETURN_HR_IF(E_INVALIDARG, !inner);
+  inner = owned.release();
   switch (kind) {
-    case Wrap::kBrowser: return WrapAs<IOPCHDA_BrowserDisp>(IID_IOPCHDA_BrowserDisp, session, inner, out);
-    case Wrap::kItemIDs: return WrapAs<IOPCHDA_EnumItemIDsDisp>(IID_IOPCHDA_EnumItemIDsDisp, session, inner, out);
-    case Wrap::kData: return WrapAs<IOPCHDA_DataDisp>(IID_IOPCHDA_DataDisp, session, inner, out);
-    case Wrap::kEvent: return WrapAs<ITVXHDA_EventDisp>(IID_ITVXHDA_EventDisp, session, inner, out);
-    case Wrap::kSyncRead: return WrapAs<IOPCHDA_SyncReadDisp>(IID_IOPCHDA_SyncReadDisp, session, inner, out);
-    case Wrap::kSyncUpdate: return WrapAs<IOPCHDA_SyncUpdateDisp>(IID_IOPCHDA_SyncUpdateDisp, session, inner, out);
-    case Wrap::kSyncAnnotations:
-      return WrapAs<IOPCHDA_SyncAnnotationsDisp>(IID_IOPCHDA_SyncAnnotationsDisp, session, inner, out);
-    case Wrap::kEventSearch: return WrapAs<ITVXHDA_SyncReadDisp>(IID_ITVXHDA_SyncReadDisp, session, inner, out);
+    case Wrap::kBrowser: return WrapAs<IOPCHDA_BrowserDisp>(form, session, inner, out);
+    case Wrap::kItemIDs: return WrapAs<IOPCHDA_EnumItemIDsDisp>(form, session, inner, out);
+    case Wrap::kData: return WrapAs<IOPCHDA_DataDisp>(form, session, inner, out);
+    case Wrap::kEvent: return WrapAs<ITVXHDA_EventDisp>(form, session, inner, out);
+    case Wrap::kSyncRead: return WrapAs<IOPCHDA_SyncReadDisp>(form, session, inner, out);
+    case Wrap::kSyncUpdate: return WrapAs<IOPCHDA_SyncUpdateDisp>(form, session, inner, out);
+    case Wrap::kSyncAnnotations: return WrapAs<IOPCHDA_SyncAnnotationsDisp>(form, session, inner, out);
+    case Wrap::kEventSearch: return WrapAs<ITVXHDA_SyncReadDisp>(form, session, inner, out);
     case Wrap::kNone: break;
   }
-  inner->AddRef();
   *out = inner;
   return S_OK;
 }

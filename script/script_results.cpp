@@ -7,18 +7,60 @@
 namespace tvx::script {
 namespace {
 
-HRESULT WrapObject(IDispatch* inner, const ObjectWrapper* wrapper, VARIANT* out) noexcept {
-  if (!inner || !wrapper) {
-    if (inner) inner->AddRef();
-    out->vt = VT_DISPATCH;
-    out->pdispVal = inner;
-    return S_OK;
+// Takes the reference of `inner` into *out: wrapped, or as it is.
+HRESULT TakeObject(IDispatch* inner, const ObjectWrapper* wrapper, VARIANT* out) noexcept {
+  if (inner && wrapper) {
+    IDispatch* wrapped = nullptr;
+    TVX_RETURN_IF_FAILED(wrapper->wrap(wrapper->context, inner, &wrapped));
+    inner = wrapped;
   }
-  IDispatch* wrapped = nullptr;
-  TVX_RETURN_IF_FAILED(wrapper->wrap(wrapper->context, inner, &wrapped));
   out->vt = VT_DISPATCH;
-  out->pdispVal = wrapped;
+  out->pdispVal = inner;
   return S_OK;
+}
+
+// Whether elements of `elementType` are moved out of their array (pointers and VARIANTs), rather
+// than copied (numbers).
+bool Moves(VARTYPE elementType) noexcept {
+  return elementType == VT_DISPATCH || elementType == VT_UNKNOWN || elementType == VT_BSTR ||
+         elementType == VT_VARIANT;
+}
+
+// Element i of `data` (an array of moved elements) into the empty *out, the source left empty.
+HRESULT TakeElement(void* data, VARTYPE elementType, ULONG i, const ObjectWrapper* wrapper, VARIANT* out) noexcept {
+  switch (elementType) {
+    case VT_VARIANT:
+      return ToScriptValue(&static_cast<VARIANT*>(data)[i], wrapper, out);
+    case VT_DISPATCH: {
+      IDispatch*& element = static_cast<IDispatch**>(data)[i];
+      IDispatch* const taken = element;
+      element = nullptr;
+      return TakeObject(taken, wrapper, out);
+    }
+    case VT_UNKNOWN: {
+      IUnknown*& element = static_cast<IUnknown**>(data)[i];
+      out->vt = VT_UNKNOWN;
+      out->punkVal = element;
+      element = nullptr;
+      return S_OK;
+    }
+    default: {
+      BSTR& element = static_cast<BSTR*>(data)[i];
+      out->vt = VT_BSTR;
+      out->bstrVal = element;
+      element = nullptr;
+      return S_OK;
+    }
+  }
+}
+
+UINT ElementSize(VARTYPE elementType) noexcept {
+  switch (elementType) {
+    case VT_VARIANT: return sizeof(VARIANT);
+    case VT_DISPATCH: return sizeof(IDispatch*);
+    case VT_UNKNOWN: return sizeof(IUnknown*);
+    default: return sizeof(BSTR);
+  }
 }
 
 HRESULT ArrayToScript(SAFEARRAY* source, VARTYPE elementType, const ObjectWrapper* wrapper,
@@ -27,29 +69,29 @@ HRESULT ArrayToScript(SAFEARRAY* source, VARTYPE elementType, const ObjectWrappe
   LONG upper = -1;
   ULONG count = 0;
   if (source) {
-    // Arrays of more dimensions are not made by any member; they are handed on as they are.
-    if (SafeArrayGetDim(source) != 1) {
-      VARIANT copy;
-      copy.vt = VT_ARRAY | elementType;
-      copy.parray = source;
-      return VariantCopy(out, &copy);
-    }
     TVX_RETURN_IF_FAILED(SafeArrayGetLBound(source, 1, &lower));
     TVX_RETURN_IF_FAILED(SafeArrayGetUBound(source, 1, &upper));
     const LONGLONG length = static_cast<LONGLONG>(upper) - lower + 1;
+    TVX_RETURN_HR_IF(E_OUTOFMEMORY, length > MaxArrayElements());
     count = length > 0 ? static_cast<ULONG>(length) : 0;
   }
+  const bool moves = Moves(elementType);
+  TVX_RETURN_HR_IF(DISP_E_BADVARTYPE, moves && count > 0 && SafeArrayGetElemsize(source) != ElementSize(elementType));
   com::UniqueSafeArray result(SafeArrayCreateVector(VT_VARIANT, 1, count));
   if (!result) return E_OUTOFMEMORY;
   if (count > 0) {
     VARIANT* elements = nullptr;
     TVX_RETURN_IF_FAILED(SafeArrayAccessData(result.get(), reinterpret_cast<void**>(&elements)));
-    HRESULT hr = S_OK;
+    void* data = nullptr;
+    HRESULT hr = moves ? SafeArrayAccessData(source, &data) : S_OK;
     for (ULONG i = 0; i < count && SUCCEEDED(hr); ++i) {
-      com::UniqueVariant element;
-      hr = GetArrayElement(source, elementType, lower + static_cast<LONG>(i), element.get());
-      if (SUCCEEDED(hr)) hr = ToScriptValue(*element.get(), wrapper, &elements[i]);
+      if (moves) {
+        hr = TakeElement(data, elementType, i, wrapper, &elements[i]);
+      } else {
+        hr = GetArrayElement(source, elementType, lower + static_cast<LONG>(i), &elements[i]);
+      }
     }
+    if (moves && data) SafeArrayUnaccessData(source);
     SafeArrayUnaccessData(result.get());
     TVX_RETURN_IF_FAILED(hr);
   }
@@ -60,18 +102,36 @@ HRESULT ArrayToScript(SAFEARRAY* source, VARTYPE elementType, const ObjectWrappe
 
 }  // namespace
 
-HRESULT ToScriptValue(const VARIANT& given, const ObjectWrapper* wrapper, VARIANT* out) noexcept {
+HRESULT ToScriptValue(VARIANT* value, const ObjectWrapper* wrapper, VARIANT* out) noexcept {
   VariantInit(out);
-  const VARIANT* value = ArgumentValue(&given);
   const VARTYPE vt = value->vt;
-  if (vt & VT_ARRAY) {
-    SAFEARRAY* array = (vt & VT_BYREF) ? *value->pparray : value->parray;
-    return ArrayToScript(array, vt & ~(VT_ARRAY | VT_BYREF), wrapper, out);
+  if (vt & VT_BYREF) {
+    // No member hands out a reference; should one, its content is copied and taken instead.
+    com::UniqueVariant copy;
+    TVX_RETURN_IF_FAILED(VariantCopyInd(copy.get(), value));
+    TVX_RETURN_IF_FAILED(ToScriptValue(copy.get(), wrapper, out));
+    VariantClear(value);
+    return S_OK;
   }
-  if (vt == VT_DISPATCH) return WrapObject(value->pdispVal, wrapper, out);
-  if (vt == (VT_BYREF | VT_DISPATCH)) return WrapObject(*value->ppdispVal, wrapper, out);
-  // The Windows SDK declares VariantCopyInd with a non-const source that it only reads.
-  return VariantCopyInd(out, const_cast<VARIANT*>(value));
+  if (vt & VT_ARRAY) {
+    // Arrays of more dimensions are made by no member; they are handed on as they are.
+    if (value->parray && SafeArrayGetDim(value->parray) != 1) {
+      *out = *value;
+      VariantInit(value);
+      return S_OK;
+    }
+    TVX_RETURN_IF_FAILED(ArrayToScript(value->parray, vt & ~VT_ARRAY, wrapper, out));
+    VariantClear(value);  // the source array, its moved elements now empty
+    return S_OK;
+  }
+  if (vt == VT_DISPATCH) {
+    IDispatch* const inner = value->pdispVal;
+    VariantInit(value);
+    return TakeObject(inner, wrapper, out);
+  }
+  *out = *value;
+  VariantInit(value);
+  return S_OK;
 }
 
 }  // namespace tvx::script

@@ -14,16 +14,20 @@
 
 namespace tvx::script {
 
-// Makes the script-side object for an object that a member hands out.
+// Makes the script-side object for an object that a member hands out; takes over the reference
+// of `inner`, also when it fails.
 struct ObjectWrapper {
   HRESULT (*wrap)(const void* context, IDispatch* inner, IDispatch** out) noexcept;
   const void* context;
 };
 
-// `value` in script form into the empty *out: arrays as described above (nested arrays in
-// VARIANT elements too), an IDispatch through `wrapper` (null: kept as it is), anything else
-// copied with its content (by-reference forms read through). E_OUTOFMEMORY, or the wrapper's
-// failure; *out is empty then.
-HRESULT ToScriptValue(const VARIANT& value, const ObjectWrapper* wrapper, VARIANT* out) noexcept;
+// The content of *value in script form into the empty *out, moved rather than copied (objects,
+// texts and VARIANT elements change hands, so that handing them on makes no call on them): arrays
+// as described above (nested arrays in VARIANT elements too), an IDispatch through `wrapper`
+// (null: kept as it is), anything else as it is (by-reference forms copied with their content).
+// On success *value is left empty; on failure (E_OUTOFMEMORY, an array longer than
+// MaxArrayElements(), or the wrapper's failure) *out is empty and what is left in *value is still
+// the caller's to clear.
+HRESULT ToScriptValue(VARIANT* value, const ObjectWrapper* wrapper, VARIANT* out) noexcept;
 
 }  // namespace tvx::script

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "convert/time_conversion.h"
 #include "sim/relative_time.h"
 
 namespace tvx::sim {
@@ -300,16 +301,22 @@ AggregateValue ComputeAggregate(DWORD aggregate, const RawSeries& series, bool s
   }
 }
 
-HRESULT DecodeResampleInterval(const OPCHDA_TIME& interval, const FILETIME& dateZero,
-                               LONGLONG* ticks) noexcept {
+HRESULT DecodeResampleInterval(const OPCHDA_TIME& interval, LONGLONG* ticks) noexcept {
   if (ticks == nullptr) return E_POINTER;
   if (interval.bString) {
     return ParseRelativeLength(interval.szTime != nullptr ? interval.szTime : OLESTR(""), ticks);
   }
-  const auto asTicks = [](const FILETIME& ft) {
-    return static_cast<LONGLONG>((static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
-  };
-  const LONGLONG length = asTicks(interval.ftTime) - asTicks(dateZero);
+  // Measured on the local clock: the UTC distance between the interval and DATE 0 would take in
+  // every change of offset between 1899 and the interval's point (an hour for some lengths).
+  constexpr LONGLONG kDateOriginTicks = 109205LL * 864000000000LL;  // 1899-12-30 00:00 from 1601
+  SYSTEMTIME local;
+  FILETIME wall;
+  if (!convert::FileTimeToLocalSystemTime(interval.ftTime, &local) || !SystemTimeToFileTime(&local, &wall)) {
+    return E_INVALIDARG;
+  }
+  const LONGLONG length =
+      static_cast<LONGLONG>((static_cast<ULONGLONG>(wall.dwHighDateTime) << 32) | wall.dwLowDateTime) -
+      kDateOriginTicks;
   if (length < 0) return E_INVALIDARG;
   *ticks = length;
   return S_OK;

@@ -119,12 +119,13 @@ AggregateValue ComputeAggregate(DWORD aggregate, const RawSeries& series, bool s
                                 LONGLONG start, LONGLONG end) noexcept;
 
 // The length of a resample interval in ticks. A text interval is a length text (see
-// relative_time.h); a FILETIME interval is the conversion of a DATE taken as a local time, and
-// its length is its distance from `dateZero`, the conversion of DATE 0 made the same way. A
-// length of 0 asks for one interval over the whole range. E_INVALIDARG for a text that does not
-// parse and for a FILETIME before `dateZero`.
-HRESULT DecodeResampleInterval(const OPCHDA_TIME& interval, const FILETIME& dateZero,
-                               LONGLONG* ticks) noexcept;
+// relative_time.h). A FILETIME interval is the conversion of a DATE taken as a local time: it is
+// turned back into local wall-clock time with the same zone rules, and its length is the
+// distance of that wall-clock time from the DATE origin, 1899-12-30 00:00, so that a DATE of N
+// days is N days (as "ND" is) whatever offsets the zone gives the two points, and 1/1440 one
+// minute. A length of 0 asks for one interval over the whole range. E_INVALIDARG for a text
+// that does not parse and for a time before the origin or that cannot be made local.
+HRESULT DecodeResampleInterval(const OPCHDA_TIME& interval, LONGLONG* ticks) noexcept;
 
 // The most intervals one processed read computes per item.
 constexpr size_t kMaxIntervals = size_t{1} << 22;

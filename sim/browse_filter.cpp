@@ -19,12 +19,22 @@ OLECHAR Fold(OLECHAR c) noexcept {
   return c;
 }
 
-// -1, 0 or 1 as `left` sorts before, with or after `right`, letters compared without case.
+// A code unit's place in the order of characters: the surrogates, of which the characters from
+// U+10000 on are made, come after U+E000..U+FFFF, so that texts sort by character, not by code
+// unit.
+unsigned CharacterOrder(OLECHAR c) noexcept {
+  if (c >= 0xE000) return c - 0x800u;
+  if (c >= 0xD800) return c + 0x2000u;
+  return c;
+}
+
+// -1, 0 or 1 as `left` sorts before, with or after `right`, character by character, letters
+// compared without case.
 int CompareFolded(const OleString& left, const OleString& right) noexcept {
   const size_t common = left.size() < right.size() ? left.size() : right.size();
   for (size_t i = 0; i < common; ++i) {
-    const OLECHAR a = Fold(left[i]);
-    const OLECHAR b = Fold(right[i]);
+    const unsigned a = CharacterOrder(Fold(left[i]));
+    const unsigned b = CharacterOrder(Fold(right[i]));
     if (a != b) return a < b ? -1 : 1;
   }
   if (left.size() == right.size()) return 0;

@@ -1,8 +1,9 @@
 // One attribute filter of a browse: an attribute of the catalogue, an operator and a value to
 // compare each item's attribute value with. Numbers (and the data type and Boolean attributes)
 // are compared as numbers after the filter value is coerced to a number; texts are compared
-// without regard to case. An item without a value for the attribute (a normal range that was
-// not given) matches no filter on it.
+// character by character (a surrogate pair is one character, after every other) without regard
+// to case. An item without a value for the attribute (a normal range that was not given) matches
+// no filter on it.
 #pragma once
 
 #include <windows.h>

@@ -178,6 +178,7 @@ std::vector<StoredValue> Sparse() {
 // annotations have something to show.
 void LogDemoEdits(const std::function<ItemHistory&(const OLECHAR*)>& history) {
   const ULONGLONG editTime = kDemoEnd + kHour;
+  const SharedText demoUser{OleString(kDemoUser)};
   {
     // Two replaced values of the boiler temperature: the log keeps the superseded ones.
     ItemHistory& boiler = history(kBoilerTemperature);
@@ -186,14 +187,14 @@ void LogDemoEdits(const std::function<ItemHistory&(const OLECHAR*)>& history) {
       double old = 0;
       stored.value.ToDouble(&old);
       boiler.modifications.push_back(
-          {at, stored.value, stored.quality, editTime, hda::OPCHDA_REPLACE, kDemoUser});
+          {at, stored.value, stored.quality, editTime, hda::OPCHDA_REPLACE, demoUser});
       stored.value = HistoryValue::Number(Round(old + 5.0, 0.01));
     }
     boiler.annotations.push_back({kDemoStart + 1 * kDay + 10 * kHour,
                                   OLESTR("Value corrected after sensor recalibration"), editTime,
-                                  kDemoUser});
+                                  demoUser});
     boiler.annotations.push_back({kDemoStart + 3 * kDay + 6 * kHour,
-                                  OLESTR("Burner inspection"), editTime, kDemoUser});
+                                  OLESTR("Burner inspection"), editTime, demoUser});
   }
   {
     // A value inserted between two samples of tank 1's level.
@@ -203,7 +204,7 @@ void LogDemoEdits(const std::function<ItemHistory&(const OLECHAR*)>& history) {
     tank.values.insert(tank.values.begin() + static_cast<std::ptrdiff_t>(tank.LowerBound(at)),
                        inserted);
     tank.modifications.push_back(
-        {at, inserted.value, inserted.quality, editTime + kMinute, hda::OPCHDA_INSERT, kDemoUser});
+        {at, inserted.value, inserted.quality, editTime + kMinute, hda::OPCHDA_INSERT, demoUser});
   }
   {
     // A sample of the vibration deleted.
@@ -212,13 +213,13 @@ void LogDemoEdits(const std::function<ItemHistory&(const OLECHAR*)>& history) {
     const size_t index = vibration.LowerBound(at);
     vibration.modifications.push_back({at, vibration.values[index].value,
                                        vibration.values[index].quality, editTime + 2 * kMinute,
-                                       hda::OPCHDA_DELETE, kDemoUser});
+                                       hda::OPCHDA_DELETE, demoUser});
     vibration.values.erase(vibration.values.begin() + static_cast<std::ptrdiff_t>(index));
   }
   {
     ItemHistory& mode = history(kTurbineMode);
     mode.annotations.push_back({kDemoStart + 2 * kHour, OLESTR("Planned start after maintenance"),
-                                kDemoStart + kHour, OLESTR("shift-lead")});
+                                kDemoStart + kHour, SharedText(OleString(OLESTR("shift-lead")))});
   }
 }
 

@@ -164,19 +164,33 @@ Text Folded(const Text& text) {
   return out;
 }
 
-// '*' any run of characters, '?' any one character.
+// The code units of the character that starts at `i`: two for a surrogate pair, else one.
+size_t CharacterLength(const Text& text, size_t i) {
+  const bool pair = i + 1 < text.size() && text[i] >= 0xD800 && text[i] <= 0xDBFF && text[i + 1] >= 0xDC00 &&
+                    text[i + 1] <= 0xDFFF;
+  return pair ? 2 : 1;
+}
+
+// '*' any run of characters, '?' any one character (a surrogate pair being one); every other
+// character of the pattern stands for itself. A '*' is a wildcard wherever it stands, also
+// against a '*' in the text. After a mismatch the last '*' takes one more character, so the text
+// is only ever resumed at the start of a character.
 bool WildcardMatch(const Text& text, const Text& pattern) {
   size_t t = 0, p = 0, star = Text::npos, mark = 0;
   while (t < text.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
-      ++t;
-      ++p;
-    } else if (p < pattern.size() && pattern[p] == '*') {
+    if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       mark = t;
+    } else if (p < pattern.size() && pattern[p] == '?') {
+      t += CharacterLength(text, t);
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++t;
+      ++p;
     } else if (star != Text::npos) {
       p = star + 1;
-      t = ++mark;
+      mark += CharacterLength(text, mark);
+      t = mark;
     } else {
       return false;
     }
@@ -485,19 +499,10 @@ void SearchEvents(const std::vector<StoredEvent>& events, const FILETIME& start,
 
 bool LoadEventsFile(const char* path, std::vector<StoredEvent>* events, Text* problem) {
   events->clear();
-  FILE* file = std::fopen(path, "rb");
-  if (!file) {
-    *problem = Ascii("cannot be opened");
-    return false;
-  }
   std::string content;
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    *problem = Ascii("cannot be read");
+  std::string reason;
+  if (!csv::ReadFileText(path, &content, &reason)) {
+    *problem = Ascii(reason);
     return false;
   }
   return ParseEventsCsv(content, events, problem);

@@ -22,20 +22,14 @@ bool Reserve(ItemHistory& history, size_t values, size_t entries) noexcept {
   }
 }
 
-// A log entry for the value at `time`; the value is left empty for the caller to move in.
-// False when the user name cannot be copied.
-bool MakeEntry(ULONGLONG time, DWORD quality, DWORD editType, const EditStamp& stamp,
-               Modification* entry) noexcept {
-  try {
-    entry->valueTime = time;
-    entry->quality = quality;
-    entry->modificationTime = stamp.modificationTime;
-    entry->editType = editType;
-    entry->user = stamp.user ? *stamp.user : OleString();
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+// A log entry for the value at `time`; the value is left empty for the caller to move in. The
+// entry shares the stamp's user name.
+void MakeEntry(ULONGLONG time, DWORD quality, DWORD editType, const EditStamp& stamp, Modification* entry) noexcept {
+  entry->valueTime = time;
+  entry->quality = quality;
+  entry->modificationTime = stamp.modificationTime;
+  entry->editType = editType;
+  entry->user = stamp.user;
 }
 
 // Copies a value (a text may not fit). False when out of memory.
@@ -55,8 +49,8 @@ HRESULT Insert(ItemHistory& history, ULONGLONG time, const HistoryValue& value, 
   StoredValue stored;
   stored.time = time;
   stored.quality = quality;
-  if (!MakeEntry(time, quality, editType, stamp, &entry) || !CopyValue(value, &entry.value) ||
-      !CopyValue(value, &stored.value) || !Reserve(history, 1, 1)) {
+  MakeEntry(time, quality, editType, stamp, &entry);
+  if (!CopyValue(value, &entry.value) || !CopyValue(value, &stored.value) || !Reserve(history, 1, 1)) {
     return E_OUTOFMEMORY;
   }
   // From here on nothing allocates: both vectors have room, and moves do not throw.
@@ -72,8 +66,8 @@ HRESULT Replace(ItemHistory& history, size_t at, const HistoryValue& value, DWOR
   StoredValue& stored = history.values[at];
   Modification entry;
   HistoryValue replacement;
-  if (!MakeEntry(stored.time, stored.quality, editType, stamp, &entry) ||
-      !CopyValue(value, &replacement) || !Reserve(history, 0, 1)) {
+  MakeEntry(stored.time, stored.quality, editType, stamp, &entry);
+  if (!CopyValue(value, &replacement) || !Reserve(history, 0, 1)) {
     return E_OUTOFMEMORY;
   }
   entry.value = std::move(stored.value);
@@ -123,9 +117,8 @@ HRESULT DeleteValue(ItemHistory& history, ULONGLONG time, const EditStamp& stamp
   if (!IndexOf(history, time, &at)) return hda::OPC_E_NODATAEXISTS;
   StoredValue& stored = history.values[at];
   Modification entry;
-  if (!MakeEntry(time, stored.quality, hda::OPCHDA_DELETE, stamp, &entry) || !Reserve(history, 0, 1)) {
-    return E_OUTOFMEMORY;
-  }
+  MakeEntry(time, stored.quality, hda::OPCHDA_DELETE, stamp, &entry);
+  if (!Reserve(history, 0, 1)) return E_OUTOFMEMORY;
   entry.value = std::move(stored.value);
   history.modifications.push_back(std::move(entry));
   history.values.erase(history.values.begin() + static_cast<ptrdiff_t>(at));
@@ -158,9 +151,7 @@ HRESULT DeleteRange(ItemHistory& history, ULONGLONG start, ULONGLONG end,
   }
   for (size_t i = first; i < last; ++i) {
     const StoredValue& stored = history.values[i];
-    if (!MakeEntry(stored.time, stored.quality, hda::OPCHDA_DELETE, stamp, &entries[i - first])) {
-      return E_OUTOFMEMORY;
-    }
+    MakeEntry(stored.time, stored.quality, hda::OPCHDA_DELETE, stamp, &entries[i - first]);
   }
   if (!Reserve(history, 0, entries.size())) return E_OUTOFMEMORY;
   for (size_t i = first; i < last; ++i) {

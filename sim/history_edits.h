@@ -8,6 +8,7 @@
 //   DeleteValue         S_OK, OPC_E_NODATAEXISTS when none is stored at that time
 //   DeleteRange         S_OK, OPC_S_NODATA when the range holds no value
 // and E_OUTOFMEMORY, with nothing changed, when the log entry or the room for it cannot be had.
+// The log entries share the stamp's user name; none keeps a copy of its own.
 //
 // The log entry of an insert holds the value inserted; those of a replace and a delete hold the
 // value and quality that the edit superseded. Edit types: 1 insert, 2 replace, 3 insert-replace
@@ -21,10 +22,10 @@
 
 namespace tvx::sim {
 
-// When an edit is made and by whom (the session's client name).
+// When an edit is made and by whom (the session's client name, shared by every entry it stamps).
 struct EditStamp {
   ULONGLONG modificationTime = 0;
-  const OleString* user = nullptr;
+  SharedText user;
 };
 
 HRESULT InsertValue(ItemHistory& history, ULONGLONG time, const HistoryValue& value, DWORD quality,

@@ -28,6 +28,25 @@
 
 namespace tvx::sim {
 
+// A text that many records hold and none changes, kept once however many hold it: the client
+// name of a session, which every edit and annotation of the session records. Copies share it
+// (copying does not allocate).
+class SharedText {
+ public:
+  SharedText() noexcept = default;
+  // May throw std::bad_alloc.
+  explicit SharedText(OleString text) : text_(std::make_shared<const OleString>(std::move(text))) {}
+
+  // The text (empty for a default-made one).
+  const OleString& Text() const noexcept {
+    static const OleString empty;
+    return text_ ? *text_ : empty;
+  }
+
+ private:
+  std::shared_ptr<const OleString> text_;
+};
+
 inline ULONGLONG ToTicks(const FILETIME& time) noexcept {
   return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
@@ -68,7 +87,7 @@ struct Modification {
   DWORD quality = 0;
   ULONGLONG modificationTime = 0;
   DWORD editType = 0;   // tvx::hda::OPCHDA_INSERT .. OPCHDA_DELETE
-  OleString user;       // the client name of the session that edited
+  SharedText user;      // the client name of the session that edited
 };
 
 // One annotation of a value.
@@ -76,7 +95,7 @@ struct Annotation {
   ULONGLONG valueTime = 0;
   OleString text;
   ULONGLONG annotationTime = 0;
-  OleString user;
+  SharedText user;
 };
 
 struct ItemHistory {

@@ -83,7 +83,7 @@ HRESULT FillRecord(const HistoryItem& item, ULONGLONG start, ULONGLONG end, OPCH
     record->ftTimeStamps[i] = ToFileTime(a.valueTime);
     record->ftAnnotationTime[i] = ToFileTime(a.annotationTime);
     record->szAnnotation[i] = com::CopyToTaskString(a.text.c_str(), a.text.size());
-    record->szUser[i] = com::CopyToTaskString(a.user.c_str(), a.user.size());
+    record->szUser[i] = com::CopyToTaskString(a.user.Text().c_str(), a.user.Text().size());
     ok = record->szAnnotation[i] && record->szUser[i];
   }
   if (!ok) {
@@ -97,7 +97,7 @@ HRESULT FillRecord(const HistoryItem& item, ULONGLONG start, ULONGLONG end, OPCH
 
 // The annotations that record `k` of an Insert carries, as the store keeps them.
 HRESULT ReadInsertRecord(const OPCHDA_ANNOTATION& record, const FILETIME& valueTime, ULONGLONG now,
-                         const OleString& clientName, std::vector<Annotation>* out) noexcept {
+                         const SharedText& clientName, std::vector<Annotation>* out) noexcept {
   try {
     for (DWORD i = 0; i < record.dwNumValues; ++i) {
       Annotation a;
@@ -106,7 +106,7 @@ HRESULT ReadInsertRecord(const OPCHDA_ANNOTATION& record, const FILETIME& valueT
       const ULONGLONG entered = record.ftAnnotationTime ? ToTicks(record.ftAnnotationTime[i]) : 0;
       a.annotationTime = entered ? entered : now;
       if (record.szUser && record.szUser[i] && record.szUser[i][0]) {
-        a.user = record.szUser[i];
+        a.user = SharedText(OleString(record.szUser[i]));
       } else {
         a.user = clientName;
       }
@@ -200,8 +200,7 @@ HRESULT STDMETHODCALLTYPE CTVXHDASimAnnotations::Insert(DWORD dwNumItems, OPCHAN
   // Everything that can fail for the whole call comes before the first change.
   com::UniqueTaskMem<HRESULT> codes = AllocateTaskArray<HRESULT>(dwNumItems);
   if (!codes) return E_OUTOFMEMORY;
-  OleString clientName;
-  TVX_RETURN_IF_FAILED(m_pSession->CopyClientName(&clientName));
+  const SharedText clientName = m_pSession->ClientName();
   const ULONGLONG now = ToTicks(CurrentUtcFileTime());
   bool anyFailed = false;
   for (DWORD k = 0; k < dwNumItems; ++k) {

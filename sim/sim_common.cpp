@@ -49,23 +49,18 @@ HRESULT STDMETHODCALLTYPE CTVXHDASimServer::GetErrorString(HRESULT dwError,
 
 HRESULT STDMETHODCALLTYPE CTVXHDASimServer::SetClientName(LPCWSTR szName) noexcept {
   try {
-    com::OleString name(szName ? szName : OLESTR(""));
+    SharedText name{com::OleString(szName ? szName : OLESTR(""))};
     com::ScopedLock hold(m_commonLock);
-    m_clientName.swap(name);
+    std::swap(m_clientName, name);
     return S_OK;
   } catch (...) {
     return E_OUTOFMEMORY;
   }
 }
 
-HRESULT CTVXHDASimServer::CopyClientName(com::OleString* name) const noexcept {
-  try {
-    com::ScopedLock hold(m_commonLock);
-    name->assign(m_clientName);
-    return S_OK;
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
+SharedText CTVXHDASimServer::ClientName() const noexcept {
+  com::ScopedLock hold(m_commonLock);
+  return m_clientName;
 }
 
 LCID CTVXHDASimServer::LocaleId() const noexcept {

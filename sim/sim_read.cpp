@@ -23,7 +23,6 @@
 
 #include "com/hresult_macros.h"
 #include "com/text.h"
-#include "convert/time_conversion.h"
 #include "hda/hda_codes.h"
 #include "sim/aggregates.h"
 #include "sim/history_store.h"
@@ -286,12 +285,8 @@ HRESULT ResolveIntervals(const OPCHDA_TIME* start, const OPCHDA_TIME* end,
                          const OPCHDA_TIME& resample, Intervals* intervals) noexcept {
   TimeRange range;
   TVX_RETURN_IF_FAILED(ResolveRange(start, end, &range));
-  // A DATE interval reached us as the UTC time of that DATE read as a local time; DATE 0 read
-  // the same way gives the origin to measure its length from.
-  FILETIME dateZero{};
-  TVX_RETURN_HR_IF(E_INVALIDARG, !convert::LocalDateToFileTime(0.0, &dateZero));
   LONGLONG length = 0;
-  TVX_RETURN_IF_FAILED(DecodeResampleInterval(resample, dateZero, &length));
+  TVX_RETURN_IF_FAILED(DecodeResampleInterval(resample, &length));
   TVX_RETURN_HR_IF(E_INVALIDARG, range.start > static_cast<ULONGLONG>(std::numeric_limits<LONGLONG>::max()) ||
                                      range.end > static_cast<ULONGLONG>(std::numeric_limits<LONGLONG>::max()));
   TVX_RETURN_IF_FAILED(CountIntervals(static_cast<LONGLONG>(range.start), static_cast<LONGLONG>(range.end),
@@ -416,7 +411,7 @@ HRESULT ReadModifiedItem(const HistoryItem& item, const TimeRange& range, DWORD 
     TVX_RETURN_IF_FAILED(entry.value.CopyTo(&arrays.data.values[k]));
     arrays.modificationTimes[k] = ToFileTime(entry.modificationTime);
     arrays.editTypes[k] = entry.editType;
-    arrays.users[k] = com::CopyToTaskString(entry.user.c_str(), entry.user.size());
+    arrays.users[k] = com::CopyToTaskString(entry.user.Text().c_str(), entry.user.Text().size());
     TVX_RETURN_HR_IF(E_OUTOFMEMORY, !arrays.users[k]);
   }
   arrays.MoveTo(record);

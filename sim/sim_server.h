@@ -113,8 +113,8 @@ class CTVXHDASimServer final : public com::ObjectBase,
                      OPCHANDLE* clientHandle) const noexcept;
 
   // The name the client gave with SetClientName (empty until then); the user recorded with the
-  // session's edits and annotations. E_OUTOFMEMORY when the copy cannot be made.
-  HRESULT CopyClientName(com::OleString* name) const noexcept;
+  // session's edits and annotations, which share this one copy of it.
+  SharedText ClientName() const noexcept;
 
   // The locale set with SetLocaleID (0x0409 until then).
   LCID LocaleId() const noexcept;
@@ -134,7 +134,7 @@ class CTVXHDASimServer final : public com::ObjectBase,
   // Locale and client name (sim_common.cpp), guarded by m_commonLock.
   mutable com::CriticalSection m_commonLock;
   LCID m_lcid;
-  com::OleString m_clientName;
+  SharedText m_clientName;
 };
 
 }  // namespace tvx::sim

@@ -52,15 +52,13 @@ HRESULT WritableItem(const CTVXHDASimServer& session, OPCHANDLE handle, HistoryI
 // What every edit call does first, before anything changes: the code array and the stamp.
 struct EditCall {
   com::UniqueTaskMem<HRESULT> codes;
-  OleString user;
   EditStamp stamp;
 
   HRESULT Begin(const CTVXHDASimServer& session, DWORD count) noexcept {
     codes = AllocateTaskArray<HRESULT>(count);
     if (!codes) return E_OUTOFMEMORY;
-    TVX_RETURN_IF_FAILED(session.CopyClientName(&user));
     stamp.modificationTime = ToTicks(CurrentUtcFileTime());
-    stamp.user = &user;
+    stamp.user = session.ClientName();
     return S_OK;
   }
 

@@ -2,15 +2,22 @@
 //
 //   TVXHDASimService /RegServer     registers the class (LocalServer32) and its ProgIDs
 //   TVXHDASimService /UnregServer   removes them
-//   TVXHDASimService [-Embedding]   serves the shared class: COM starts it so when a client
+//   TVXHDASimService -Embedding     serves the shared class: COM starts it so when a client
 //                                   creates Quenvale.TarvixHDASim.Service
 //   TVXHDASimService /SingleUse     serves one session of Quenvale.TarvixHDASim.Service.SingleUse
+//   TVXHDASimService /Class {clsid} [/SingleUse]
+//                                   serves the same historian under another class identifier
+//                                   (registered by whoever registers that class), so that test
+//                                   runs side by side each start historians of their own
 //
+// Without a switch, or with one it does not know, it prints its usage and exits with 2.
 // Serving, the process runs until a short while after its last session (and LockServer) is
 // released, or until no client came for a minute after it was started.
 #include <windows.h>
 #include <ole2.h>
 #include <shellapi.h>
+
+#include <cstdio>
 
 #include "TVXHDASimService.h"
 #include "com/module_lock.h"
@@ -29,38 +36,56 @@ constexpr DWORD kFirstClientMilliseconds = 60000;
 // within this time; the process serves it rather than leave it with a dead server.
 constexpr DWORD kLastCallMilliseconds = 500;
 
-enum class Command { kServe, kServeSingleUse, kRegister, kUnregister, kUnknown };
+enum class Command { kServe, kRegister, kUnregister, kUnknown };
+
+struct Invocation {
+  Command command = Command::kServe;
+  bool singleUse = false;
+  bool classGiven = false;  // /Class: clsid names the class to serve
+  CLSID clsid = {};
+};
 
 bool SwitchIs(LPCWSTR argument, LPCWSTR name) {
   if (argument[0] != '/' && argument[0] != '-') return false;
   return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, argument + 1, -1, name, -1) == CSTR_EQUAL;
 }
 
-Command ReadCommand() {
+Invocation ReadInvocation() {
+  Invocation invocation;
   int count = 0;
   LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (!arguments) return Command::kUnknown;
-  Command command = Command::kServe;
+  if (!arguments || count <= 1) {
+    // No switch at all: a person ran it (COM always passes one); it prints its usage.
+    if (arguments) LocalFree(arguments);
+    invocation.command = Command::kUnknown;
+    return invocation;
+  }
   for (int i = 1; i < count; ++i) {
     if (SwitchIs(arguments[i], L"RegServer")) {
-      command = Command::kRegister;
+      invocation.command = Command::kRegister;
     } else if (SwitchIs(arguments[i], L"UnregServer")) {
-      command = Command::kUnregister;
+      invocation.command = Command::kUnregister;
     } else if (SwitchIs(arguments[i], L"SingleUse")) {
-      command = Command::kServeSingleUse;
+      invocation.singleUse = true;
+    } else if (SwitchIs(arguments[i], L"Class") && i + 1 < count &&
+               arguments[i + 1][0] == '{' && SUCCEEDED(CLSIDFromString(arguments[i + 1], &invocation.clsid))) {
+      invocation.classGiven = true;
+      ++i;
     } else if (SwitchIs(arguments[i], L"Embedding") || SwitchIs(arguments[i], L"Automation")) {
       // how COM starts a local server
     } else {
-      command = Command::kUnknown;
+      invocation.command = Command::kUnknown;
     }
   }
   LocalFree(arguments);
-  return command;
+  return invocation;
 }
 
-int Serve(bool singleUse) {
-  tvx::simservice::ServiceClassObject classObject(
-      singleUse ? CLSID_TVXHDASimServiceSingleUse : CLSID_TVXHDASimService, singleUse);
+int Serve(const Invocation& invocation) {
+  const CLSID& clsid = invocation.classGiven ? invocation.clsid
+                       : invocation.singleUse ? CLSID_TVXHDASimServiceSingleUse
+                                              : CLSID_TVXHDASimService;
+  tvx::simservice::ServiceClassObject classObject(clsid, invocation.singleUse);
   if (FAILED(classObject.Register())) return 1;
   DWORD idle = 0;
   for (;;) {
@@ -82,25 +107,40 @@ int Serve(bool singleUse) {
   return 0;
 }
 
+void PrintUsage() {
+  std::fputs(
+      "TVXHDASimService: the sample historian as a local server.\n"
+      "\n"
+      "  TVXHDASimService /RegServer    register Quenvale.TarvixHDASim.Service (and .SingleUse)\n"
+      "  TVXHDASimService /UnregServer  remove that registration\n"
+      "\n"
+      "COM starts it (with -Embedding, or /SingleUse for the class with one process per\n"
+      "session) when a client creates one of those classes. The historian's history, items and\n"
+      "events come from the files named by TVXHDASIM_HISTORY, TVXHDASIM_ITEMS and\n"
+      "TVXHDASIM_EVENTS in its environment (the demo plant when none is set): on Windows the\n"
+      "user's environment variables (setx), under Wine the environment of the client.\n",
+      stderr);
+}
+
 }  // namespace
 
 int main() {
-  const Command command = ReadCommand();
-  if (command == Command::kUnknown) return 2;
+  const Invocation invocation = ReadInvocation();
+  if (invocation.command == Command::kUnknown) {
+    PrintUsage();
+    return 2;
+  }
   if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
   int result = 0;
-  switch (command) {
+  switch (invocation.command) {
     case Command::kRegister:
       result = SUCCEEDED(tvx::simservice::RegisterService()) ? 0 : 1;
       break;
     case Command::kUnregister:
       result = SUCCEEDED(tvx::simservice::UnregisterService()) ? 0 : 1;
       break;
-    case Command::kServeSingleUse:
-      result = Serve(true);
-      break;
     default:
-      result = Serve(false);
+      result = Serve(invocation);
       break;
   }
   CoUninitialize();

@@ -8,12 +8,28 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 
+#include "platform/errors.h"
+#include "platform/test_hooks.h"
+
 namespace {
+
+// ForgetYearlyZoneRules (test hooks).
+std::atomic<bool> g_yearlyRulesForgotten{false};
+
+// The name a zone known only by its current rules goes by: its own with a '*' after it.
+void MarkName(WCHAR* name) {
+  size_t length = 0;
+  while (length < 31 && name[length] != 0) ++length;
+  if (length == 31) --length;
+  name[length] = '*';
+  name[length + 1] = 0;
+}
 
 constexpr LONGLONG kTicksPerMillisecond = 10000;
 constexpr LONGLONG kTicksPerSecond = 10000000;
@@ -477,6 +493,10 @@ EXTERN_C BOOL WINAPI GetTimeZoneInformationForYear(USHORT wYear, PDYNAMIC_TIME_Z
                                                    LPTIME_ZONE_INFORMATION ptzi) {
   if (ptzi == nullptr || pdtzi != nullptr) return FALSE;
   if (wYear < 1 || wYear > kMaxYear) return FALSE;
+  if (g_yearlyRulesForgotten.load()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
   return TheSystemZone().RulesForYear(wYear, ptzi) ? TRUE : FALSE;
 }
 
@@ -488,6 +508,10 @@ EXTERN_C DWORD WINAPI GetTimeZoneInformation(LPTIME_ZONE_INFORMATION lpTimeZoneI
   if (localtime_r(&now_seconds, &local) == nullptr) return TIME_ZONE_ID_INVALID;
   TIME_ZONE_INFORMATION tzi;
   if (!TheSystemZone().RulesForYear(local.tm_year + 1900, &tzi)) return TIME_ZONE_ID_INVALID;
+  if (g_yearlyRulesForgotten.load()) {
+    MarkName(tzi.StandardName);
+    MarkName(tzi.DaylightName);
+  }
   *lpTimeZoneInformation = tzi;
   if (!HasDaylightRules(tzi)) return TIME_ZONE_ID_UNKNOWN;
   bool daylight = false;
@@ -528,3 +552,9 @@ EXTERN_C BOOL WINAPI TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION
                                                      LPSYSTEMTIME lpUniversalTime) {
   return ConvertThroughZone(lpTimeZoneInformation, lpLocalTime, lpUniversalTime, true);
 }
+
+namespace tvx::platform::hooks {
+
+void ForgetYearlyZoneRules(bool forget) { g_yearlyRulesForgotten.store(forget); }
+
+}  // namespace tvx::platform::hooks

@@ -1,7 +1,9 @@
 // GetEnum, the item-ID collection it returns and the collection's IEnumVARIANT, against the fake
 // HDA server's browser and string enumerator.
+#include <string>
 #include <thread>
 
+#include "browse/item_id_list.h"
 #include "tests/browse/browse_fixture.h"
 
 namespace tvx::test {
@@ -39,7 +41,36 @@ TEST_F(CollectionTest, GetEnumKeepsEveryNameInDeliveryOrder) {
   ASSERT_TRUE(names);
   EXPECT_EQ(WalkNames(names.get()),
             (std::vector<OleString>{OLESTR("Temp"), OLESTR("Flow"), OLESTR("Temp"), OLESTR("")}));
-  EXPECT_EQ(browsers().nextCalls, 5) << "one name per Next, and the one that ends the sequence";
+  EXPECT_EQ(browsers().nextCalls, 1) << "the four names and the end of the sequence in one Next";
+}
+
+// Names are fetched many per Next (from another process each Next is a round trip): a batch
+// that comes back short ends the sequence, and a whole number of batches ends with an empty one.
+TEST_F(CollectionTest, NamesAreFetchedInBatches) {
+  const struct {
+    ULONG names;
+    LONG nextCalls;
+  } cases[] = {
+      {3 * browse::kNamesPerNext + 7, 4},
+      {2 * browse::kNamesPerNext, 3},
+      {0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.names);
+    std::vector<OleString> names;
+    for (ULONG i = 0; i < c.names; ++i) {
+      OleString name = OLESTR("Plant.Item");
+      for (char digit : std::to_string(i)) name.push_back(static_cast<OLECHAR>(digit));
+      names.push_back(name);
+    }
+    const LONG before = browsers().nextCalls;
+    ComPtr<IOPCHDA_EnumItemIDsDisp> collection = CollectionOf(names);
+    ASSERT_TRUE(collection);
+    EXPECT_EQ(browsers().nextCalls - before, c.nextCalls);
+    ComPtr<IEnumVARIANT> walked = NewEnum(collection.get());
+    ASSERT_TRUE(walked);
+    EXPECT_EQ(WalkNames(walked.get()), names);
+  }
 }
 
 TEST_F(CollectionTest, BrowseTypeIsSignExtendedAndPassedOnUnchecked) {
@@ -85,7 +116,7 @@ TEST_F(CollectionTest, AFailedGetEnumOrFillingHandsOutNoCollection) {
       {"GetEnum succeeds without an enumerator", S_OK, true, -1, -1, E_FAIL},
       {"Next fails after one name", S_OK, false, 1, -1, E_UNEXPECTED},
       {"Next fails at once", S_OK, false, 0, -1, E_UNEXPECTED},
-      {"Next claims two names for one slot", S_OK, false, -1, 1, E_FAIL},
+      {"Next claims more names than it was asked for", S_OK, false, -1, 1, E_FAIL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/leak_check.h"
+#include "support/zone_rules.h"
 #include "time_text.h"
 #include "zone_fixture.h"
 
@@ -22,7 +23,8 @@ using tvx::test::kTicksPerMillisecond;
 using tvx::test::Ticks;
 using tvx::test::UtcFileTime;
 
-class AnyZoneBatchConversion : public tvx::test::LeakCheckedTest {};
+class AnyZoneBatchConversion : public tvx::test::EitherZoneRules {};
+TVX_WITH_EITHER_ZONE_RULES(AnyZoneBatchConversion);
 class BerlinBatchConversion : public tvx::test::InZone<tvx::test::Berlin> {};
 
 // Converts `instants` in order with one converter and compares each with the single conversion.
@@ -67,7 +69,7 @@ std::vector<ULONGLONG> OffsetChanges(WORD year) {
   return changes;
 }
 
-TEST_F(AnyZoneBatchConversion, MatchesTheSingleConversionAroundEachChangeOfOffset) {
+TEST_P(AnyZoneBatchConversion, MatchesTheSingleConversionAroundEachChangeOfOffset) {
   for (WORD year : {1970, 1996, 2006, 2007, 2024, 2040}) {
     std::vector<ULONGLONG> instants;
     for (ULONGLONG hour : OffsetChanges(year)) {
@@ -83,7 +85,7 @@ TEST_F(AnyZoneBatchConversion, MatchesTheSingleConversionAroundEachChangeOfOffse
   }
 }
 
-TEST_F(AnyZoneBatchConversion, MatchesTheSingleConversionAcrossTheWholeRange) {
+TEST_P(AnyZoneBatchConversion, MatchesTheSingleConversionAcrossTheWholeRange) {
   std::vector<ULONGLONG> instants;
   // Ascending, descending and jumping between years, as a reply may hold them.
   ULONGLONG state = 0x9E3779B97F4A7C15ULL;
@@ -111,7 +113,7 @@ TEST_F(AnyZoneBatchConversion, MatchesTheSingleConversionAcrossTheWholeRange) {
 // each UTC midnight (so local midnight itself in every zone whose offset is whole quarter
 // hours), with sub-millisecond steps around each, from before the DATE origin (negative DATEs)
 // to after it.
-TEST_F(AnyZoneBatchConversion, MatchesTheSingleConversionAcrossLocalMidnights) {
+TEST_P(AnyZoneBatchConversion, MatchesTheSingleConversionAcrossLocalMidnights) {
   const ULONGLONG quarter = kTicksPerHour / 4;
   for (const char* midnight : {"1750-06-15 00:00:00.000", "1899-12-29 00:00:00.000", "1899-12-30 00:00:00.000",
                                "1899-12-31 00:00:00.000", "2024-03-31 00:00:00.000", "2024-10-27 00:00:00.000",
@@ -167,7 +169,7 @@ void ExpectSameUtcAsSingle(const std::vector<DATE>& dates) {
   EXPECT_EQ(mismatches, 0);
 }
 
-TEST_F(AnyZoneBatchConversion, ClientDatesMatchTheSingleConversion) {
+TEST_P(AnyZoneBatchConversion, ClientDatesMatchTheSingleConversion) {
   std::vector<DATE> dates;
   for (WORD year : {1970, 1996, 2006, 2007, 2024, 2040}) {
     for (ULONGLONG hour : OffsetChanges(year)) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/leak_check.h"
+#include "support/zone_rules.h"
 #include "time_text.h"
 #include "zone_fixture.h"
 
@@ -17,9 +18,12 @@ namespace {
 using tvx::convert::DateToSystemTime;
 using tvx::convert::FileTimeToLocalDate;
 using tvx::convert::FileTimeToLocalSystemTime;
+using tvx::convert::LocalDateConverter;
 using tvx::convert::LocalDateToFileTime;
 using tvx::convert::LocalSystemTimeToFileTime;
+using tvx::convert::ReadTimeArgument;
 using tvx::convert::SystemTimeToDate;
+using tvx::convert::UtcFileTimeConverter;
 using tvx::test::DateOf;
 using tvx::test::DateText;
 using tvx::test::FileTimeOfTicks;
@@ -54,7 +58,8 @@ class TokyoTime : public tvx::test::InZone<tvx::test::Tokyo> {};
 class BerlinTime : public tvx::test::InZone<tvx::test::Berlin> {};
 class NewYorkTime : public tvx::test::InZone<tvx::test::NewYork> {};
 class UtcTime : public tvx::test::InZone<tvx::test::Utc> {};
-class AnyZoneTime : public tvx::test::LeakCheckedTest {};
+class AnyZoneTime : public tvx::test::EitherZoneRules {};
+TVX_WITH_EITHER_ZONE_RULES(AnyZoneTime);
 
 // --- UTC+9 without daylight saving --------------------------------------------------------------
 
@@ -125,6 +130,26 @@ TEST_F(BerlinTime, WinterAndSummerInstantsEachGetTheirOwnOffset) {
       {"1601-01-01 01:00:00.000", "1601-01-01 00:00:00.000"},
       {"1601-01-01 00:59:59.999", "refused"},
       {"9999-12-31 23:59:59.999", "9999-12-31 22:59:59.999"},
+  });
+}
+
+// Where the platform knows the zone by its current rules only, those rules stand for every year:
+// summer time in 1900 too, as Wine then has it (natively 1900 had none).
+TEST_F(BerlinTime, WithoutYearlyRulesTodaysRulesStandForEveryYear) {
+  TVX_REQUIRE_NATIVE_HOOKS();
+  const tvx::test::ScopedCurrentZoneRulesOnly currentRulesOnly;
+  ExpectUtcToLocal({
+      {"2024-01-15 12:00:00.000", "2024-01-15 13:00:00.000"},
+      {"2024-07-15 12:00:00.000", "2024-07-15 14:00:00.000"},
+      {"1900-01-15 12:00:00.000", "1900-01-15 13:00:00.000"},
+      {"1900-07-15 12:00:00.000", "1900-07-15 14:00:00.000"},
+      {"2024-03-31 01:00:00.000", "2024-03-31 03:00:00.000"},
+  });
+  ExpectLocalToUtc({
+      {"2024-07-15 14:00:00.000", "2024-07-15 12:00:00.000"},
+      {"1900-01-15 13:00:00.000", "1900-01-15 12:00:00.000"},
+      {"1900-07-15 14:00:00.000", "1900-07-15 12:00:00.000"},
+      {"1601-01-01 01:00:00.000", "1601-01-01 00:00:00.000"},
   });
 }
 
@@ -266,9 +291,46 @@ TEST_F(UtcTime, LocalTimeIsUtc) {
 
 // --- Every zone ----------------------------------------------------------------------------------
 
+// The instant of the call converts to the local time that the platform's own local file time
+// shows, both ways and in batches, and is a time argument the server gets: also in a zone whose
+// yearly rules the platform cannot give (where a conversion once came out as UTC or was refused).
+TEST_P(AnyZoneTime, TheCurrentInstantIsTheLocalTimeThePlatformShows) {
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  now = FileTimeOfTicks(Ticks(now) - Ticks(now) % kTicksPerMillisecond);
+  FILETIME shown{};
+  ASSERT_TRUE(FileTimeToLocalFileTime(&now, &shown));
+  SYSTEMTIME shown_fields{};
+  ASSERT_TRUE(FileTimeToSystemTime(&shown, &shown_fields));
+  const std::string local = tvx::test::TimeText(shown_fields);
+
+  EXPECT_EQ(DateText(FileTimeToLocalDate(now)), local);
+  LocalDateConverter batch;
+  EXPECT_EQ(DateText(batch.Convert(now)), local);
+
+  const DATE date = DateOf(local.c_str());
+  FILETIME back{};
+  ASSERT_TRUE(LocalDateToFileTime(date, &back));
+  // (Within the repeated hour at the end of daylight time the first pass is meant.)
+  const bool same = Ticks(back) == Ticks(now) || Ticks(back) + kTicksPerHour == Ticks(now);
+  EXPECT_TRUE(same) << local << " -> " << FileTimeText(back) << ", now " << FileTimeText(now);
+  UtcFileTimeConverter batch_back;
+  FILETIME batch_utc{};
+  ASSERT_TRUE(batch_back.Convert(date, &batch_utc));
+  EXPECT_EQ(FileTimeText(batch_utc), FileTimeText(back));
+
+  VARIANT argument;
+  VariantInit(&argument);
+  V_VT(&argument) = VT_DATE;
+  V_DATE(&argument) = date;
+  OPCHDA_TIME record{};
+  ASSERT_EQ(ReadTimeArgument(&argument, &record), S_OK);
+  EXPECT_EQ(FileTimeText(record.ftTime), FileTimeText(back));
+}
+
 // UTC -> local -> UTC gives the instant back, except in the second pass of a repeated hour,
 // whose wall-clock time is read as the first pass (an hour earlier).
-TEST_F(AnyZoneTime, ServerTimesComeBackFromTheClient) {
+TEST_P(AnyZoneTime, ServerTimesComeBackFromTheClient) {
   struct Span {
     const char* start;
     LONG hours;
@@ -301,7 +363,7 @@ TEST_F(AnyZoneTime, ServerTimesComeBackFromTheClient) {
   }
 }
 
-TEST_F(AnyZoneTime, MillisecondsSurviveBothDirections) {
+TEST_P(AnyZoneTime, MillisecondsSurviveBothDirections) {
   const char* instants[] = {"2002-03-01 12:00:00.000", "1960-06-01 00:00:00.000", "2040-07-01 00:00:00.000",
                             "1601-01-01 00:00:00.000", "2024-10-27 01:30:00.000"};
   const WORD milliseconds[] = {1, 250, 499, 500, 750, 999};
@@ -327,7 +389,7 @@ TEST_F(AnyZoneTime, MillisecondsSurviveBothDirections) {
 
 // Whatever the zone, local time lies within a day of UTC for every year, with no fallback
 // to 1970 for years a 32-bit time_t cannot hold.
-TEST_F(AnyZoneTime, EveryYearKeepsItsDate) {
+TEST_P(AnyZoneTime, EveryYearKeepsItsDate) {
   for (LONG year = 1601; year <= 9999; year += 37) {
     for (const char* month_day : {"-01-15 12:00:00.000", "-07-15 12:00:00.000"}) {
       char text[40];
@@ -344,13 +406,13 @@ TEST_F(AnyZoneTime, EveryYearKeepsItsDate) {
   }
 }
 
-TEST_F(AnyZoneTime, FileTimesPastTheLastDateGiveTheLastDate) {
+TEST_P(AnyZoneTime, FileTimesPastTheLastDateGiveTheLastDate) {
   for (ULONGLONG ticks : {0x7FFFFFFFFFFFFFFFULL, 0x8000000000000000ULL, 0xFFFFFFFFFFFFFFFFULL}) {
     EXPECT_EQ(DateText(FileTimeToLocalDate(FileTimeOfTicks(ticks))), "9999-12-31 23:59:59.999") << std::hex << ticks;
   }
 }
 
-TEST_F(AnyZoneTime, DatesBefore1601AreRefusedAndNothingIsWritten) {
+TEST_P(AnyZoneTime, DatesBefore1601AreRefusedAndNothingIsWritten) {
   const DATE refused[] = {DateOf("1500-06-01 00:00:00.000"), DateOf("1600-12-30 00:00:00.000"),
                           DateOf("0100-01-01 00:00:00.000"), -1e9, 1e12};
   for (DATE date : refused) {
@@ -361,7 +423,7 @@ TEST_F(AnyZoneTime, DatesBefore1601AreRefusedAndNothingIsWritten) {
   EXPECT_FALSE(LocalDateToFileTime(DateOf("2024-07-15 12:00:00.000"), nullptr));
 }
 
-TEST_F(AnyZoneTime, InvalidLocalTimesAndNullOutputsAreRefused) {
+TEST_P(AnyZoneTime, InvalidLocalTimesAndNullOutputsAreRefused) {
   const char* refused[] = {"2023-02-29 12:00:00.000", "2024-04-31 12:00:00.000", "2024-07-15 24:00:00.000",
                            "2024-07-15 12:00:00.1000", "1600-06-01 12:00:00.000"};
   for (const char* text : refused) {
@@ -376,7 +438,7 @@ TEST_F(AnyZoneTime, InvalidLocalTimesAndNullOutputsAreRefused) {
 }
 
 // Threads converting different years at once get what one thread gets.
-TEST_F(AnyZoneTime, ConcurrentConversionsAgree) {
+TEST_P(AnyZoneTime, ConcurrentConversionsAgree) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 100;
   std::vector<std::vector<DATE>> expected(kThreads), seen(kThreads);

@@ -192,7 +192,7 @@ HRESULT FakeEnumString::Next(ULONG celt, LPOLESTR* rgelt, ULONG* pceltFetched) n
     ++position_;
     ++fetched;
     if (index == script_.overclaimAt) {
-      if (pceltFetched) *pceltFetched = fetched + 1;
+      if (pceltFetched) *pceltFetched = celt + 1;
       return S_OK;
     }
   }

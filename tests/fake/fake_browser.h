@@ -24,13 +24,13 @@ using OleString = std::basic_string<OLECHAR>;
 struct FakeBrowserScript {
   HRESULT getEnumResult = S_OK;  // a failure: GetEnum hands out nothing
   bool nullEnumerator = false;   // GetEnum succeeds without handing out an enumerator
-  // What each enumerator delivers, one name per Next, then `endResult` with nothing fetched
-  // (S_FALSE, S_OK, or a failure).
+  // What each enumerator delivers, as many names per Next as asked for, then `endResult` with
+  // fewer than asked (S_FALSE, S_OK, or a failure).
   std::vector<OleString> names;
   HRESULT endResult = S_FALSE;
   LONG failAt = -1;              // the Next for this name index fails with `nextFailure` instead
   HRESULT nextFailure = E_FAIL;
-  LONG overclaimAt = -1;         // the Next for this name index claims two names fetched
+  LONG overclaimAt = -1;         // the Next that hands out this name index claims one more than asked
   LONG nullNameAt = -1;          // the Next for this name index hands out a null string
 
   HRESULT changeResult = S_OK;   // ChangeBrowsePosition's answer

@@ -373,7 +373,7 @@ TEST_F(HostileHistorianTest, BrowsersThatBreakTheContract) {
   }
   auto& script = *fake_->script().createBrowse.browser;
   script.names = {OLESTR("A"), OLESTR("B"), OLESTR("C")};
-  script.overclaimAt = 0;  // claims two names for one
+  script.overclaimAt = 0;  // claims more names than asked for
   script.nullNameAt = 1;   // a null string
   script.nullItemId = true;
   script.nullPosition = true;

@@ -293,11 +293,15 @@ Names WalkCollection(IOPCHDA_EnumItemIDsDisp* collection) {
     EXPECT_EQ(unknown.As(IID_IEnumVARIANT, &items), S_OK);
   }
   if (!items) return names;
-  for (;;) {
-    UniqueVariant item;
+  // A C++ client takes several at a time.
+  for (HRESULT hr = S_OK; hr == S_OK;) {
+    VARIANT batch[8];
+    for (VARIANT& item : batch) VariantInit(&item);
     ULONG fetched = 0;
-    if (items->Next(1, item.put(), &fetched) != S_OK) break;
-    names.push_back(Text(item.get()->bstrVal));
+    hr = items->Next(8, batch, &fetched);
+    EXPECT_TRUE(hr == S_OK || hr == S_FALSE) << std::hex << hr;
+    for (ULONG i = 0; i < fetched && i < 8; ++i) names.push_back(Text(batch[i].bstrVal));
+    for (VARIANT& item : batch) VariantClear(&item);
   }
   LONG count = -1;
   EXPECT_EQ(collection->get_Count(&count), S_OK);

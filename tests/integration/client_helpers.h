@@ -23,17 +23,20 @@ HRESULT CreateByProgId(LPCOLESTR progId, REFIID iid, com::ComPtr<T>* out) {
   return CoCreateInstance(clsid, nullptr, CLSCTX_ALL, iid, out->put_void());
 }
 
-// The sample historian the clients connect to: the in-process one, or the one that
-// TVX_TEST_HISTORIAN names (its local server, Quenvale.TarvixHDASim.Service, in the runs that
-// take every call across a process boundary). The name is plain ASCII.
+// The ProgID of the sample historian that TVX_TEST_HISTORIAN names (plain ASCII: the class of a
+// local-server run of its own), or `fallback` without it.
+inline std::basic_string<OLECHAR> ChosenHistorianProgId(LPCOLESTR fallback) {
+  const char* chosen = std::getenv("TVX_TEST_HISTORIAN");
+  if (!chosen || !*chosen) return fallback;
+  std::basic_string<OLECHAR> text;
+  for (const char* c = chosen; *c; ++c) text.push_back(static_cast<OLECHAR>(*c));
+  return text;
+}
+
+// The sample historian the clients connect to: the in-process one, or the local server that
+// TVX_TEST_HISTORIAN names in the runs that take every call across a process boundary.
 inline LPCOLESTR SampleHistorianProgId() {
-  static const std::basic_string<OLECHAR> progId = [] {
-    const char* chosen = std::getenv("TVX_TEST_HISTORIAN");
-    if (!chosen || !*chosen) return std::basic_string<OLECHAR>(OLESTR("Quenvale.TarvixHDASim"));
-    std::basic_string<OLECHAR> text;
-    for (const char* c = chosen; *c; ++c) text.push_back(static_cast<OLECHAR>(*c));
-    return text;
-  }();
+  static const std::basic_string<OLECHAR> progId = ChosenHistorianProgId(OLESTR("Quenvale.TarvixHDASim"));
   return progId.c_str();
 }
 inline LPCOLESTR AutomationServerProgId() { return OLESTR("Quenvale.TarvixHDAAuto"); }

@@ -41,7 +41,9 @@ struct Historian {
 };
 
 const Historian kInProcess = {"InProcess", OLESTR("Quenvale.TarvixHDASim"), false};
-const Historian kLocalServer = {"LocalServer", OLESTR("Quenvale.TarvixHDASim.Service"), true};
+// The local server's shared class, or the class of the run's own that TVX_TEST_HISTORIAN names.
+const OleString kLocalServerProgId = tvx::test::ChosenHistorianProgId(OLESTR("Quenvale.TarvixHDASim.Service"));
+const Historian kLocalServer = {"LocalServer", kLocalServerProgId.c_str(), true};
 
 OleString Text(const UniqueBstr& text) { return OleString(text.get(), text.length()); }
 

@@ -11,6 +11,14 @@ OleString PathBesideTestProgram(LPCOLESTR fileName) {
   return path + fileName;
 }
 
+OleString CsvFileOfThisProcess(LPCOLESTR stem) {
+  OleString name(stem);
+  name += OLESTR("_");
+  for (const char c : std::to_string(GetCurrentProcessId())) name += static_cast<OLECHAR>(c);
+  name += OLESTR(".csv");
+  return PathBesideTestProgram(name.c_str());
+}
+
 // The file names come from the build as narrow literals.
 #define TVX_WIDEN_LITERAL(s) OLESTR(s)
 #define TVX_WIDEN(s) TVX_WIDEN_LITERAL(s)

@@ -18,6 +18,9 @@ using OleString = tvx::com::OleString;
 
 // The full path of a file in the folder of the running test program (where the DLLs land).
 OleString PathBesideTestProgram(LPCOLESTR fileName);
+// <stem>_<process id>.csv beside the test program: a file of this process alone, which runs of the
+// same program side by side do not share.
+OleString CsvFileOfThisProcess(LPCOLESTR stem);
 
 OleString AutomationServerModulePath();  // TVXHDAAuto.dll / libTVXHDAAuto.so
 OleString SampleHistorianModulePath();   // TVXHDASim.dll / libTVXHDASim.so

@@ -23,8 +23,10 @@ using tvx::com::MakeBstr;
 using tvx::com::UniqueBstr;
 
 // The local server's class that starts a process of its own for every session, so that the
-// process killed here is this test's alone.
-constexpr OLECHAR kServiceProgId[] = OLESTR("Quenvale.TarvixHDASim.Service.SingleUse");
+// process killed here is this test's alone (or the single-use class of the run's own that
+// TVX_TEST_HISTORIAN names).
+const std::basic_string<OLECHAR> kServiceProgId =
+    tvx::test::ChosenHistorianProgId(OLESTR("Quenvale.TarvixHDASim.Service.SingleUse"));
 
 // The local-server processes that this process started.
 std::vector<DWORD> ServiceProcessesOfThisProcess() {
@@ -62,7 +64,7 @@ bool IsVanishedServerCode(HRESULT hr) {
 TEST(KilledHistorianTest, CallsFailWithAnRpcCodeAndALaterConnectWorks) {
   ComPtr<IOPCHDAAutoServer> server;
   ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server), S_OK);
-  UniqueBstr progId = MakeBstr(kServiceProgId);
+  UniqueBstr progId = MakeBstr(kServiceProgId.c_str());
   ASSERT_EQ(server->Connect(progId.get(), tvx::test::OmittedArgument()), S_OK);
   const std::vector<DWORD> started = ServiceProcessesOfThisProcess();
   ASSERT_EQ(started.size(), 1u) << "the Connect was to start one historian process";

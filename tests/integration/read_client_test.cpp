@@ -510,7 +510,7 @@ class ReadFileClient : public tvx::test::LeakCheckedTest {
   // The sample historian loads its history once per process, when it is first reached: the file
   // and the variable naming it are in place before that.
   static void SetUpTestSuite() {
-    const OleString path = tvx::test::PathBesideTestProgram(OLESTR("read_client_history.csv"));
+    const OleString path = tvx::test::CsvFileOfThisProcess(OLESTR("read_client_history"));
     const std::string narrow(path.begin(), path.end());
     FILE* file = std::fopen(narrow.c_str(), "wb");
     ASSERT_NE(file, nullptr);
@@ -523,6 +523,11 @@ class ReadFileClient : public tvx::test::LeakCheckedTest {
     std::fclose(file);
     _putenv(("TVXHDASIM_HISTORY=" + narrow).c_str());
     ASSERT_EQ(tvx::test::EnsureServersRegistered(), S_OK);
+  }
+
+  static void TearDownTestSuite() {
+    const OleString path = tvx::test::CsvFileOfThisProcess(OLESTR("read_client_history"));
+    std::remove(std::string(path.begin(), path.end()).c_str());
   }
 
   void SetUp() override {

@@ -129,7 +129,7 @@ class UpdateClientTest : public ::testing::Test {
   static void SetUpTestSuite() {
     // The sample historian loads its history once per process, when it is first used: the file
     // and the variable that names it must be in place before the first Connect.
-    const OleString path = tvx::test::PathBesideTestProgram(OLESTR("update_client_history.csv"));
+    const OleString path = tvx::test::CsvFileOfThisProcess(OLESTR("update_client_history"));
     std::string narrow(path.begin(), path.end());
     FILE* file = std::fopen(narrow.c_str(), "wb");
     ASSERT_NE(file, nullptr);
@@ -141,6 +141,11 @@ class UpdateClientTest : public ::testing::Test {
     setenv("TVXHDASIM_HISTORY", narrow.c_str(), 1);
 #endif
     ASSERT_EQ(tvx::test::EnsureServersRegistered(), S_OK);
+  }
+
+  static void TearDownTestSuite() {
+    const OleString path = tvx::test::CsvFileOfThisProcess(OLESTR("update_client_history"));
+    std::remove(std::string(path.begin(), path.end()).c_str());
   }
 
   // Each client starts from the history as loaded: the sample historian's own control interface

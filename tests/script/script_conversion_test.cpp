@@ -253,7 +253,9 @@ TEST_F(ScriptArgumentTest, JScriptArrayLengthIsBoundedBeforeAnythingIsAllocated)
     argument.pdispVal = &array;
     LONG length = -7;
     ArgumentProblem problem;
+    const LONG allocations = test::AllocationCount();
     EXPECT_EQ(ScriptArrayLength(&argument, OLESTR("ItemIDs"), &length, &problem), row.hr);
+    EXPECT_EQ(test::AllocationCount(), allocations) << "refused before anything is allocated";
     EXPECT_EQ(length, -7);
     EXPECT_EQ(problem.text.get()[0], 'I') << "the text names the argument";
     UniqueSafeArray out;
@@ -269,8 +271,10 @@ TEST_F(ScriptArgumentTest, JScriptArrayLengthIsBoundedBeforeAnythingIsAllocated)
   ArgumentProblem problem;
   UniqueSafeArray out;
   EXPECT_EQ(CheckArrayCount(MaxArrayElements(), OLESTR("ItemIDs"), &problem), S_OK);
+  const LONG allocations = test::AllocationCount();
   EXPECT_EQ(ReadScriptArray(&argument, VT_I2, MaxArrayElements() + 1, OLESTR("ItemIDs"), &out, &problem),
             E_OUTOFMEMORY);
+  EXPECT_EQ(test::AllocationCount(), allocations);
   EXPECT_EQ(array.elementReads(), 0);
   EXPECT_TRUE(OleString(problem.text.get()).find(OLESTR("elements are more than a call can take")) !=
               OleString::npos);
@@ -332,7 +336,8 @@ class ScriptResultTest : public test::LeakCheckedTest {};
 TEST_F(ScriptResultTest, TypedArraysBecomeVariantArraysFromOne) {
   UniqueVariant typed = TypedLongArray(0, {5, 6, 7});
   UniqueVariant out;
-  ASSERT_EQ(ToScriptValue(*typed.get(), nullptr, out.get()), S_OK);
+  ASSERT_EQ(ToScriptValue(typed.get(), nullptr, out.get()), S_OK);
+  EXPECT_EQ(typed.get()->vt, VT_EMPTY) << "the source is taken";
   ASSERT_EQ(out.get()->vt, VT_ARRAY | VT_VARIANT);
   LONG lower = 0, upper = 0;
   SafeArrayGetLBound(out.get()->parray, 1, &lower);
@@ -351,7 +356,7 @@ TEST_F(ScriptResultTest, TypedArraysBecomeVariantArraysFromOne) {
     outer = VariantArray(0, elements);
   }
   UniqueVariant nested;
-  ASSERT_EQ(ToScriptValue(*outer.get(), nullptr, nested.get()), S_OK);
+  ASSERT_EQ(ToScriptValue(outer.get(), nullptr, nested.get()), S_OK);
   LONG index = 1;
   UniqueVariant first;
   ASSERT_EQ(SafeArrayGetElement(nested.get()->parray, &index, first.get()), S_OK);
@@ -359,7 +364,7 @@ TEST_F(ScriptResultTest, TypedArraysBecomeVariantArraysFromOne) {
 
   UniqueVariant empty = TypedLongArray(0, {});
   UniqueVariant none;
-  ASSERT_EQ(ToScriptValue(*empty.get(), nullptr, none.get()), S_OK);
+  ASSERT_EQ(ToScriptValue(empty.get(), nullptr, none.get()), S_OK);
   SafeArrayGetUBound(none.get()->parray, 1, &upper);
   EXPECT_EQ(upper, 0);
 }
@@ -373,9 +378,11 @@ TEST_F(ScriptResultTest, ObjectsGoThroughTheWrapper) {
   objects.get()->vt = VT_ARRAY | VT_DISPATCH;
   objects.get()->parray = array;
   struct Context { IDispatch* wrapped; int calls; } context{&wrapped, 0};
-  const ObjectWrapper wrapper{[](const void* c, IDispatch*, IDispatch** out) noexcept -> HRESULT {
+  // The wrapper takes over the reference of the object it wraps.
+  const ObjectWrapper wrapper{[](const void* c, IDispatch* given, IDispatch** out) noexcept -> HRESULT {
                                 auto* ctx = const_cast<Context*>(static_cast<const Context*>(c));
                                 ++ctx->calls;
+                                given->Release();
                                 ctx->wrapped->AddRef();
                                 *out = ctx->wrapped;
                                 return S_OK;
@@ -383,31 +390,37 @@ TEST_F(ScriptResultTest, ObjectsGoThroughTheWrapper) {
                               &context};
   {
     UniqueVariant out;
-    ASSERT_EQ(ToScriptValue(*objects.get(), &wrapper, out.get()), S_OK);
+    ASSERT_EQ(ToScriptValue(objects.get(), &wrapper, out.get()), S_OK);
     EXPECT_EQ(context.calls, 1);  // the null element stays null
     EXPECT_EQ(wrapped.refs(), 2u);
+    EXPECT_EQ(inner.refs(), 1u) << "the array's reference went to the wrapper";
+    EXPECT_EQ(objects.get()->vt, VT_EMPTY);
   }
   EXPECT_EQ(wrapped.refs(), 1u);
-  objects.reset();
-  EXPECT_EQ(inner.refs(), 1u);
 }
 
 TEST_F(ScriptResultTest, ResultsLeakNothingWhenAllocationsFail) {
   TVX_REQUIRE_NATIVE_HOOKS();
-  SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, 3);
-  for (LONG k = 0; k < 3; ++k) {
-    com::UniqueBstr text(SysAllocString(OLESTR("text")));
-    SafeArrayPutElement(array, &k, text.get());
-  }
-  UniqueVariant texts;
-  texts.get()->vt = VT_ARRAY | VT_BSTR;
-  texts.get()->parray = array;
+  // The conversion takes its source: each call gets a new one, made while nothing fails.
+  const auto makeTexts = [] {
+    SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, 3);
+    for (LONG k = 0; k < 3; ++k) {
+      com::UniqueBstr text(SysAllocString(OLESTR("text")));
+      SafeArrayPutElement(array, &k, text.get());
+    }
+    UniqueVariant texts;
+    texts.get()->vt = VT_ARRAY | VT_BSTR;
+    texts.get()->parray = array;
+    return texts;
+  };
+  UniqueVariant texts = makeTexts();
   UniqueVariant out;
-  test::SweepAllocations([&] { return ToScriptValue(*texts.get(), nullptr, out.get()); },
+  test::SweepAllocations([&] { return ToScriptValue(texts.get(), nullptr, out.get()); },
                          [&](HRESULT hr) {
                            EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << std::hex << hr;
                            EXPECT_EQ(out.get()->vt, hr == S_OK ? VT_ARRAY | VT_VARIANT : VT_EMPTY);
                            out.reset();
+                           texts = makeTexts();
                          });
 }
 

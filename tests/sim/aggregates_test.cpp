@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "convert/time_conversion.h"
 #include "sim/aggregates.h"
 #include "sim/relative_time.h"
 #include "support/leak_check.h"
@@ -165,27 +166,27 @@ TEST_F(AggregatesTest, ValueAtTime) {
 }
 
 TEST_F(AggregatesTest, ResampleIntervalsAndTheirCount) {
-  const FILETIME dateZero = tvx::test::FileTimeOfTicks(123456789);
+  // A DATE interval arrives as the DATE read as a local time; one before DATE 0 has no length.
   OPCHDA_TIME interval{};
-  interval.ftTime = tvx::test::FileTimeOfTicks(123456789 + 600 * kSecondTicks);
+  ASSERT_TRUE(tvx::convert::LocalDateToFileTime(10.0 / 1440, &interval.ftTime));
   LONGLONG ticks = -1;
-  EXPECT_EQ(DecodeResampleInterval(interval, dateZero, &ticks), S_OK);
+  EXPECT_EQ(DecodeResampleInterval(interval, &ticks), S_OK);
   EXPECT_EQ(ticks, 600 * kSecondTicks);
-  interval.ftTime = tvx::test::FileTimeOfTicks(123456788);
+  ASSERT_TRUE(tvx::convert::LocalDateToFileTime(-1.0, &interval.ftTime));
   ticks = -1;
-  EXPECT_EQ(DecodeResampleInterval(interval, dateZero, &ticks), E_INVALIDARG);
+  EXPECT_EQ(DecodeResampleInterval(interval, &ticks), E_INVALIDARG);
   EXPECT_EQ(ticks, -1);
 
   OLECHAR text[] = OLESTR("1H30M");
   interval.bString = TRUE;
   interval.szTime = text;
-  EXPECT_EQ(DecodeResampleInterval(interval, dateZero, &ticks), S_OK);
+  EXPECT_EQ(DecodeResampleInterval(interval, &ticks), S_OK);
   EXPECT_EQ(ticks, 5400 * kSecondTicks);
   OLECHAR bad[] = OLESTR("NOW");
   interval.szTime = bad;
-  EXPECT_EQ(DecodeResampleInterval(interval, dateZero, &ticks), E_INVALIDARG);
+  EXPECT_EQ(DecodeResampleInterval(interval, &ticks), E_INVALIDARG);
   interval.szTime = nullptr;
-  EXPECT_EQ(DecodeResampleInterval(interval, dateZero, &ticks), E_INVALIDARG);
+  EXPECT_EQ(DecodeResampleInterval(interval, &ticks), E_INVALIDARG);
 
   struct Row {
     LONGLONG a, b, length;

@@ -144,7 +144,7 @@ TEST_F(EventsFile, AFileThatCannotBeParsedLoadsNothingAndSaysWhere) {
   std::vector<StoredEvent> events;
   Text problem;
   EXPECT_FALSE(sim::LoadEventsFile("no-such-directory/events.csv", &events, &problem));
-  EXPECT_EQ(problem, Text(OLESTR("cannot be opened")));
+  EXPECT_EQ(Narrow(problem), "cannot be opened: No such file or directory");
 }
 
 // Run by ctest with TVXHDASIM_EVENTS naming a file that cannot be parsed: the historian reports
@@ -258,6 +258,56 @@ TEST_F(EventSearch, EachKindOfFilter) {
   V_VT(&byRef) = VT_BYREF | VT_VARIANT;
   V_VARIANTREF(&byRef) = &severity;
   EXPECT_EQ(Find(from, to, 0, {{3, &byRef, 0}}), (std::vector<int>{100, 110}));
+}
+
+// Source patterns count characters, a surrogate pair (here U+1F600) being one, and '*' is a
+// wildcard also where the text holds a '*'.
+class EventSourcePatterns : public EventSearch {
+ protected:
+  void SetUp() override {
+    LeakCheckedTest::SetUp();
+    // Minute k of the hour: source k.
+    const char* sources[] = {"Kessel.\xF0\x9F\x98\x80", "Kessel.A", "Kessel.AB",
+                             "Kessel.\xF0\x9F\x98\x80\xF0\x9F\x98\x80", "*Kessel.1",
+                             "Kessel.\xF0\x9F\x98\x80x"};
+    std::string rows;
+    for (int k = 0; k < 6; ++k) {
+      rows += std::string(sources[k]) + ",2026-01-01T01:0" + std::to_string(k) + ":00Z,,,1,1,100,,,0,0,192,false,0,,\n";
+    }
+    events_ = Parse(rows);
+  }
+
+  std::vector<int> Minutes(const Text& pattern) {
+    UniqueVariant value;
+    V_VT(value.get()) = VT_BSTR;
+    V_BSTR(value.get()) = SysAllocStringLen(pattern.data(), static_cast<UINT>(pattern.size()));
+    std::vector<int> minutes;
+    for (int found : Find("2026-01-01 00:00:00", "2026-01-02 00:00:00", 0, {{1, value.get(), 0}}))
+      minutes.push_back(found - 100);
+    return minutes;
+  }
+};
+
+TEST_F(EventSourcePatterns, QuestionMarkIsOneCharacterAndStarAnyRun) {
+  const Text smiley = {0xD83D, 0xDE00};
+  const struct {
+    Text pattern;
+    std::vector<int> minutes;
+  } cases[] = {
+      {OLESTR("Kessel.?"), {0, 1}},
+      {OLESTR("kessel.??"), {2, 3, 5}},
+      {OLESTR("Kessel.???"), {}},
+      {OLESTR("Kessel.?X"), {5}},
+      {OLESTR("Kessel.*"), {0, 1, 2, 3, 5}},
+      {OLESTR("Kessel.") + smiley, {0}},
+      {OLESTR("*") + smiley, {0, 3}},
+      {OLESTR("*") + smiley + OLESTR("?"), {3, 5}},
+      {OLESTR("*.?"), {0, 1, 4}},
+      {OLESTR("?Kessel.?"), {4}},
+      {OLESTR("*1"), {4}},
+      {OLESTR("*?"), {0, 1, 2, 3, 4, 5}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Minutes(c.pattern), c.minutes) << Narrow(c.pattern);
 }
 
 TEST_F(EventSearch, AFailingFilterFailsAloneAndTheRestApply) {

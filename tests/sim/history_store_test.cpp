@@ -90,7 +90,7 @@ TEST_F(HistoryStoreTest, ResetHistoryRestoresWhatWasLoaded) {
     WriteLockedHistory history(*item);
     ASSERT_TRUE(history);
     history->values.clear();
-    history->annotations.push_back({demo::kDemoStart, OLESTR("note"), demo::kDemoStart, OLESTR("me")});
+    history->annotations.push_back({demo::kDemoStart, OLESTR("note"), demo::kDemoStart, SharedText(OLESTR("me"))});
   }
   { EXPECT_TRUE(ReadLockedHistory(*item)->values.empty()); }
   store_.ResetHistory();

@@ -85,18 +85,20 @@ struct Filters {
   }
 };
 
+// Every name, a batch per Next.
 Names ReadNames(IEnumString* names) {
   Names read;
   for (;;) {
-    LPOLESTR name = nullptr;
+    LPOLESTR batch[16] = {};
     ULONG fetched = 0;
-    const HRESULT hr = names->Next(1, &name, &fetched);
-    if (hr != S_OK || fetched == 0) {
-      EXPECT_EQ(hr, S_FALSE);
-      return read;
+    const HRESULT hr = names->Next(16, batch, &fetched);
+    EXPECT_TRUE(hr == S_OK || hr == S_FALSE) << std::hex << hr;
+    EXPECT_LE(fetched, 16u);
+    for (ULONG i = 0; i < fetched && i < 16; ++i) {
+      read.emplace_back(batch[i]);
+      CoTaskMemFree(batch[i]);
     }
-    read.emplace_back(name);
-    CoTaskMemFree(name);
+    if (hr != S_OK) return read;
   }
 }
 
@@ -107,7 +109,8 @@ class SimBrowseTest : public tvx::test::LeakCheckedTest {
     LeakCheckedTest::SetUp();
   }
 
-  ComPtr<IOPCHDA_Browser> Browse(const Filters& filters, HRESULT expected, std::vector<HRESULT>* codes = nullptr) {
+  ComPtr<IOPCHDA_Browser> Browse(const Filters& filters, HRESULT expected, std::vector<HRESULT>* codes = nullptr,
+                                  const HistoryStore& store = TestStore()) {
     std::vector<VARIANT> raw = filters.Raw();
     std::vector<DWORD> ids = filters.ids;
     std::vector<WORD> ops = filters.operators;
@@ -115,7 +118,7 @@ class SimBrowseTest : public tvx::test::LeakCheckedTest {
     WORD type = 0;
     HRESULT* errors = nullptr;
     const DWORD count = static_cast<DWORD>(ids.size());
-    EXPECT_EQ(CreateStoreBrowser(TestStore(), count, count ? ids.data() : nullptr, count ? ops.data() : nullptr,
+    EXPECT_EQ(CreateStoreBrowser(store, count, count ? ids.data() : nullptr, count ? ops.data() : nullptr,
                                  count ? raw.data() : nullptr, browser.put(), &type, &errors),
               expected);
     UniqueTaskMem<HRESULT> owned(errors);
@@ -243,6 +246,34 @@ TEST_F(SimBrowseTest, FiltersCompareNumbersAfterCoercionAndTextsWithoutCase) {
     ComPtr<IOPCHDA_Browser> browser = Browse(filters, S_OK, &codes);
     ASSERT_TRUE(browser);
     EXPECT_EQ(codes, (std::vector<HRESULT>{S_OK}));
+    EXPECT_EQ(Enum(browser.get(), 3), c.expected);
+  }
+}
+
+// Texts order by character: U+1F600 (a surrogate pair) after U+FF01, though its first code unit
+// is the smaller.
+TEST_F(SimBrowseTest, TextFiltersOrderCharactersAboveUFFFFLast) {
+  LoadedHistory loaded;
+  const OLECHAR smiley[] = {0xD83D, 0xDE00, 0};
+  const OLECHAR fullwidth[] = {0xFF01, 0};
+  loaded.items.push_back(Item(OLESTR("Smiley"), VT_R8, OLESTR(""), smiley));
+  loaded.items.push_back(Item(OLESTR("Fullwidth"), VT_R8, OLESTR(""), fullwidth));
+  const HistoryStore store(std::move(loaded));
+  const struct {
+    WORD op;
+    const OLECHAR* value;
+    Names expected;
+  } cases[] = {
+      {4, fullwidth, {OLESTR("Smiley")}},
+      {2, smiley, {OLESTR("Fullwidth")}},
+      {1, smiley, {OLESTR("Smiley")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.op);
+    Filters filters;
+    filters.AddText(tvx::hda::OPCHDA_DESCRIPTION, c.op, c.value);
+    ComPtr<IOPCHDA_Browser> browser = Browse(filters, S_OK, nullptr, store);
+    ASSERT_TRUE(browser);
     EXPECT_EQ(Enum(browser.get(), 3), c.expected);
   }
 }

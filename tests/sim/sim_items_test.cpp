@@ -237,15 +237,11 @@ TEST_F(SimItemsTest, KeepsLocaleAndClientNamePerSessionAndSpeaksBothLocales) {
   ASSERT_EQ(other->GetLocaleID(&lcid), S_OK);
   EXPECT_EQ(lcid, 0x0409u) << "the locale is the session's";
 
-  OleString name;
-  ASSERT_EQ(session_->CopyClientName(&name), S_OK);
-  EXPECT_TRUE(name.empty());
+  EXPECT_TRUE(session_->ClientName().Text().empty());
   ASSERT_EQ(common_->SetClientName(OLESTR("Tester")), S_OK);
-  ASSERT_EQ(session_->CopyClientName(&name), S_OK);
-  EXPECT_EQ(name, OLESTR("Tester"));
+  EXPECT_EQ(session_->ClientName().Text(), OLESTR("Tester"));
   ASSERT_EQ(common_->SetClientName(nullptr), S_OK);
-  ASSERT_EQ(session_->CopyClientName(&name), S_OK);
-  EXPECT_TRUE(name.empty());
+  EXPECT_TRUE(session_->ClientName().Text().empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "sim/sim_server.h"
 #include "support/leak_check.h"
 #include "support/time_text.h"
+#include "support/zone_rules.h"
 
 namespace {
 
@@ -356,6 +358,44 @@ TEST_F(SimReadTest, ZoneDateIntervalIsItsLengthAndDescendingReadsTurnRound) {
   ASSERT_EQ(descending.records()[0].dwCount, 6u);
   for (DWORD k = 0; k < 6; ++k) {
     EXPECT_EQ(Ticks(descending.records()[0].pftTimeStamps[k]), Noon(1) + (5 - k) * 10 * kMinute);
+  }
+}
+
+// Run in several zones: a DATE interval of N days is N days, the same as "ND", also where DATE 0
+// and DATE N read as local times fall under different offsets, as under Wine, whose rules for
+// 1900 are today's (natively: where the platform knows the zone by its current rules only).
+TEST_F(SimReadTest, ZoneDateIntervalOfDaysIsThatManyDays) {
+  const OPCHANDLE sparse = Handle(kBenchSparse);
+  const auto local = [](DATE date) {
+    OPCHDA_TIME time{};
+    EXPECT_TRUE(LocalDateToFileTime(date, &time.ftTime));
+    return time;
+  };
+  // The local times of the starts of the intervals over 2025-01-01 .. 2025-10-28 local.
+  const auto starts = [&](const OPCHDA_TIME& interval) {
+    HdaItemReply<OPCHDA_ITEM> reply;
+    std::vector<ULONGLONG> out;
+    const HRESULT hr = ReadProcessed(local(45658.0), local(45958.0), interval, {sparse}, {hda::OPCHDA_COUNT}, &reply);
+    EXPECT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
+    if (FAILED(hr)) return out;
+    const OPCHDA_ITEM& record = reply.records()[0];
+    for (DWORD k = 0; k < record.dwCount; ++k) out.push_back(Ticks(record.pftTimeStamps[k]));
+    return out;
+  };
+  for (const bool currentRulesOnly : {false, true}) {
+    if (currentRulesOnly && !tvx::test::CanInjectAllocationFailures()) continue;
+    SCOPED_TRACE(currentRulesOnly ? "current rules only" : "yearly rules");
+    std::optional<tvx::test::ScopedCurrentZoneRulesOnly> rules;
+    if (currentRulesOnly) rules.emplace();
+    const std::vector<ULONGLONG> byText = starts(Text(OLESTR("100D")));
+    EXPECT_EQ(byText.size(), 3u);
+    EXPECT_EQ(starts(local(100.0)), byText);
+    // Still a minute for 1/1440: 60 intervals in an hour.
+    HdaItemReply<OPCHDA_ITEM> minutes;
+    ASSERT_EQ(ReadProcessed(At(Noon(1)), At(Noon(1) + kHour), local(1.0 / 1440), {sparse}, {hda::OPCHDA_COUNT},
+                            &minutes),
+              S_OK);
+    EXPECT_EQ(minutes.records()[0].dwCount, 60u);
   }
 }
 

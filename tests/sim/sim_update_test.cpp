@@ -163,7 +163,7 @@ TEST_F(SimUpdateTest, InsertAppliesEntriesInOrderWithACodeEach) {
   EXPECT_EQ(logged.value, HistoryValue::Number(1.5));  // an insert logs the new value
   EXPECT_EQ(logged.quality, 0x00450040u);
   EXPECT_EQ(logged.editType, OPCHDA_INSERT);
-  EXPECT_EQ(logged.user, OLESTR("unit-test client"));
+  EXPECT_EQ(logged.user.Text(), OLESTR("unit-test client"));
   EXPECT_GE(logged.modificationTime, ToTicks(before));
   EXPECT_LE(logged.modificationTime, ToTicks(after));
 }
@@ -238,9 +238,13 @@ TEST_F(SimUpdateTest, DeletesRemoveAndLogTheValues) {
   EXPECT_EQ(history->Find(kT0 + 14 * kMinute), nullptr);
   EXPECT_NE(history->Find(kT0 + 15 * kMinute), nullptr);
   ASSERT_EQ(history->modifications.size(), logBefore + 6);
+  // Every entry of the session's edits holds the one copy of its client name.
+  const OleString& user = history->modifications[logBefore].user.Text();
+  EXPECT_EQ(user, OLESTR("unit-test client"));
   for (size_t i = logBefore; i < history->modifications.size(); ++i) {
     EXPECT_EQ(history->modifications[i].editType, OPCHDA_DELETE);
     EXPECT_EQ(history->modifications[i].value.Type(), VT_R8);  // the value deleted
+    EXPECT_EQ(history->modifications[i].user.Text().data(), user.data()) << i;
   }
   EXPECT_EQ(history->modifications[logBefore + 1].valueTime, kT0 + 10 * kMinute);
 }
@@ -339,6 +343,13 @@ TEST_F(SimUpdateTest, AnnotationsAreInsertedAndReadOverARange) {
   EXPECT_EQ(errors[0], S_OK);
   EXPECT_EQ(errors[2], S_OK);
   EXPECT_EQ(errors[3], OPC_E_INVALIDHANDLE);
+  {
+    // Those that name no user share the session's one copy of its client name.
+    ReadLockedHistory history(Item(demo::kBoilerPressure));
+    ASSERT_EQ(history->annotations.size(), 3u);
+    for (const Annotation& a : history->annotations)
+      EXPECT_EQ(a.user.Text().data(), history->annotations[0].user.Text().data());
+  }
 
   OPCHDA_TIME start = TimeRecord(kT0);
   OPCHDA_TIME end = TimeRecord(kT0 + 2 * kMinute);

@@ -14,8 +14,29 @@
 
 #include "support/malloc_spy.h"
 
+namespace {
+
+// Writes the exit code to the file that TVX_MAIN_RETURNED names (the Wine runner's record that the
+// program finished, whatever the loader does while the process ends).
+void RecordReturn(int result) {
+  const char* path = std::getenv("TVX_MAIN_RETURNED");
+  if (!path || !*path) return;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (FILE* file = std::fopen(path, "w")) {
+    std::fprintf(file, "%d\n", result);
+    std::fclose(file);
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // On Windows GoogleTest starts a thread that waits for a thread's end the first time that
+  // thread reports a result (a failure, a skip) or traces. Still starting as the process ends,
+  // such a thread can crash Wine's 32-bit loader: the main thread's watcher is started here.
+  { SCOPED_TRACE("main"); }
   if (!tvx::test::InstallMallocSpy()) {
     std::fprintf(stderr, "cannot install the allocation counter\n");
     return 2;
@@ -29,5 +50,6 @@ int main(int argc, char** argv) {
   }
   const int result = RUN_ALL_TESTS();
   CoUninitialize();
+  RecordReturn(result);
   return result;
 }

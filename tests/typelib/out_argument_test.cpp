@@ -13,6 +13,7 @@
 #include "com/dual_dispatch.h"
 #include "com/owners.h"
 #include "com/text.h"
+#include "support/built_type_library.h"
 #include "support/counted_object.h"
 #include "support/leak_check.h"
 
@@ -89,14 +90,8 @@ class OutArgumentTest : public LeakCheckedTest {
  protected:
   void SetUp() override {
     LeakCheckedTest::SetUp();
-    WCHAR path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    ASSERT_GT(length, 0u);
-    std::basic_string<WCHAR> file(path, length);
-    file.erase(file.find_last_of(OLESTR('\\')) + 1);
-    file += OLESTR("TVXHDAAuto.tlb");
     ComPtr<ITypeLib> library;
-    ASSERT_EQ(LoadTypeLibEx(file.c_str(), REGKIND_NONE, library.put()), S_OK);
+    ASSERT_EQ(tvx::test::LoadBuiltTypeLibrary(library.put()), S_OK);
     ASSERT_EQ(library->GetTypeInfoOfGuid(IID_IOPCHDA_SyncAnnotationsDisp, info_.put()), S_OK);
     object_ = new AnnotationsObject();
     start_.vt = VT_DATE;

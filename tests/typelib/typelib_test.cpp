@@ -11,6 +11,7 @@
 
 #include "TVXHDAAuto.h"
 #include "com/owners.h"
+#include "support/built_type_library.h"
 #include "support/leak_check.h"
 
 namespace {
@@ -70,41 +71,41 @@ const std::vector<Interface>& ExpectedInterfaces() {
             "Returns an OPC HDA Server Status"},
            {"HistorianStartTime", 0x60020001, Kind::Get, {{"pStartTime", "DATE*", kRetval}},
             "Time the HDA Server Started"},
-           {"HistorianCurrentTime", 0x60020002, Kind::Get, {{"pCurrentTime", "DATE*", kRetval}}, ""},
-           {"HistorianMajorVersion", 0x60020003, Kind::Get, {{"pMajorVersion", "short*", kRetval}}, ""},
-           {"HistorianMinorVersion", 0x60020004, Kind::Get, {{"pMinorVersion", "short*", kRetval}}, ""},
-           {"HistorianBuildNumber", 0x60020005, Kind::Get, {{"pBuildNumber", "short*", kRetval}}, ""},
+           {"HistorianCurrentTime", 0x60020002, Kind::Get, {{"pCurrentTime", "DATE*", kRetval}}, "Current time of the HDA Server"},
+           {"HistorianMajorVersion", 0x60020003, Kind::Get, {{"pMajorVersion", "short*", kRetval}}, "Major version of the HDA Server"},
+           {"HistorianMinorVersion", 0x60020004, Kind::Get, {{"pMinorVersion", "short*", kRetval}}, "Minor version of the HDA Server"},
+           {"HistorianBuildNumber", 0x60020005, Kind::Get, {{"pBuildNumber", "short*", kRetval}}, "Build number of the HDA Server"},
            {"HistorianStatusString", 0x60020006, Kind::Get, {{"pStatusString", "BSTR*", kRetval}},
             "Returns HDA server's status name"},
            {"HistorianVendorInfo", 0x60020007, Kind::Get, {{"pVendorInfo", "BSTR*", kRetval}},
             "HDA Server Vendor's name"},
-           {"LocaleID", 0x60020008, Kind::Get, {{"LocaleID", "long*", kRetval}}, ""},
-           {"LocaleID", 0x60020008, Kind::Put, {{"LocaleID", "long", kIn}}, ""},
+           {"LocaleID", 0x60020008, Kind::Get, {{"LocaleID", "long*", kRetval}}, "Locale of the texts the HDA Server returns"},
+           {"LocaleID", 0x60020008, Kind::Put, {{"LocaleID", "long", kIn}}, "Locale of the texts the HDA Server returns"},
            {"GetItemAttributes", 0x6002000A, Kind::Method,
             {{"NumAttrs", "long*", kOut},
              {"AttrID", "SAFEARRAY(long)*", kOut},
              {"AttrName", "SAFEARRAY(BSTR)*", kOut},
              {"AttrDesc", "SAFEARRAY(BSTR)*", kOut},
              {"AttrDataType", "SAFEARRAY(short)*", kOut}},
-            ""},
+            "List the item attributes the HDA Server supports"},
            {"GetAggregates", 0x6002000B, Kind::Method,
             {{"NumAggrs", "long*", kOut},
              {"AggrID", "SAFEARRAY(long)*", kOut},
              {"AggrName", "SAFEARRAY(BSTR)*", kOut},
              {"AggrDesc", "SAFEARRAY(BSTR)*", kOut}},
-            ""},
+            "List the aggregates the HDA Server supports"},
            {"GetItemHandles", 0x6002000C, Kind::Method,
             {kNumItems,
              {"ItemIDs", "SAFEARRAY(BSTR)*", kIn},
              {"ClientHandles", "SAFEARRAY(long)*", kIn},
              {"ServerHandles", "SAFEARRAY(long)*", kOut},
              {"Errors", "SAFEARRAY(long)*", kOut}},
-            ""},
+            "Get server handles for item IDs"},
            {"ReleaseItemHandles", 0x6002000D, Kind::Method,
             {kNumItems, {"ServerHandles", "SAFEARRAY(long)*", kIn}, {"Errors", "SAFEARRAY(long)*", kOut}},
-            ""},
+            "Release server handles"},
            {"ValidateItemHandles", 0x6002000E, Kind::Method,
-            {kNumItems, {"ItemIDs", "SAFEARRAY(BSTR)*", kIn}, {"Errors", "SAFEARRAY(long)*", kOut}}, ""},
+            {kNumItems, {"ItemIDs", "SAFEARRAY(BSTR)*", kIn}, {"Errors", "SAFEARRAY(long)*", kOut}}, "Check that item IDs are known to the HDA Server"},
            {"CreateBrowser", 0x6002000F, Kind::Method,
             {{"NumFilters", "long", kIn},
              {"AttrID", "SAFEARRAY(long)*", kIn},
@@ -120,7 +121,7 @@ const std::vector<Interface>& ExpectedInterfaces() {
            {"Connect", 0x60020011, Kind::Method,
             {{"ProgID", "BSTR", kIn}, {"Node", "VARIANT", kOptional}}, "Connect to a named OPC HDA Server"},
            {"Disconnect", 0x60020012, Kind::Method, {}, "End Connection with OPC HDA Server"},
-           {"ClientName", 0x60020013, Kind::Put, {{"ClientName", "BSTR", kIn}}, ""},
+           {"ClientName", 0x60020013, Kind::Put, {{"ClientName", "BSTR", kIn}}, "Name of this client, given to the HDA Server"},
            {"QueryAvailableLocaleIDs", 0x60020014, Kind::Method, {{"pLocaleID", "VARIANT*", kOut}},
             "Query available locale IDs"},
        }},
@@ -134,18 +135,18 @@ const std::vector<Interface>& ExpectedInterfaces() {
             "Move up/down from the currrent possion"},
            {"GetItemID", 0x60020002, Kind::Method, {{"Node", "BSTR", kIn}, {"ItemID", "BSTR*", kRetval}},
             "Converts a leaf name to an ItemID"},
-           {"BranchPosition", 0x60020003, Kind::Get, {{"pBranchPosition", "BSTR*", kRetval}}, ""},
+           {"BranchPosition", 0x60020003, Kind::Get, {{"pBranchPosition", "BSTR*", kRetval}}, "Current position in the namespace"},
        }},
       {"DIOPCHDAServerEvent", &DIID_DIOPCHDAServerEvent, false, "OPC HDA Server Event",
        {
-           {"ServerShutDown", 1, Kind::Method, {{"ServerReason", "BSTR", kIn}}, ""},
+           {"ServerShutDown", 1, Kind::Method, {{"ServerReason", "BSTR", kIn}}, "The HDA Server is shutting down"},
        }},
       {"IOPCHDA_EnumItemIDsDisp", &IID_IOPCHDA_EnumItemIDsDisp, true, "OPC HDA Enum Item IDs",
        {
            {"CurrentPosition", 0x60020000, Kind::Get, {{"CurrentPosition", "BSTR*", kRetval}},
             "Position in the Tree"},
            {"Count", 0x60020001, Kind::Get, {{"pCount", "long*", kRetval}}, "Number of items in the Collection"},
-           {"_NewEnum", DISPID_NEWENUM, Kind::Get, {{"ppUnk", "IUnknown**", kRetval}}, ""},
+           {"_NewEnum", DISPID_NEWENUM, Kind::Get, {{"ppUnk", "IUnknown**", kRetval}}, "Enumerator of the item IDs"},
        }},
       {"IOPCHDA_SyncReadDisp", &IID_IOPCHDA_SyncReadDisp, true, "OPC HDA SyncRead",
        {
@@ -408,14 +409,7 @@ class TypeLibraryTest : public tvx::test::LeakCheckedTest {
  protected:
   void SetUp() override {
     LeakCheckedTest::SetUp();
-    WCHAR path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    ASSERT_GT(length, 0u);
-    ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
-    std::basic_string<WCHAR> file(path, length);
-    file.erase(file.find_last_of(OLESTR('\\')) + 1);
-    file += OLESTR("TVXHDAAuto.tlb");
-    ASSERT_HRESULT_SUCCEEDED(LoadTypeLibEx(file.c_str(), REGKIND_NONE, library_.put()))
+    ASSERT_HRESULT_SUCCEEDED(tvx::test::LoadBuiltTypeLibrary(library_.put()))
         << "TVXHDAAuto.tlb beside the test program";
   }
 

@@ -62,3 +62,17 @@ ULONG RemoteActivationCount(LPCWSTR node);
 bool GetRemoteActivation(LPCWSTR node, ULONG index, RemoteActivation* activation);
 
 }  // namespace tvx::platform::hooks
+
+// ---- time zones --------------------------------------------------------------------------------
+
+namespace tvx::platform::hooks {
+
+// While on, the zone is one the platform knows by its current rules only, as Wine knows a zone
+// that its registry does not list: GetTimeZoneInformationForYear fails with ERROR_FILE_NOT_FOUND
+// for every year, while GetTimeZoneInformation and the conversions that use it (the local file
+// time calls, the zone calls given NULL rules) work as before. GetTimeZoneInformation gives such a
+// zone names of its own (a '*' after each), so that whatever keeps rules per zone sees another
+// zone whenever the hook is switched.
+void ForgetYearlyZoneRules(bool forget);
+
+}  // namespace tvx::platform::hooks
