@@ -8,22 +8,13 @@
 #include "com/critical_section.h"
 #include "com/dual_dispatch.h"
 #include "com/owners.h"
+#include "support/built_type_library.h"
 
 namespace tvx::com {
 namespace {
 
 CriticalSection g_lock;
 ITypeLib* g_library = nullptr;  // one reference, for the life of the process
-
-HRESULT LoadLibraryBesideProgram(ITypeLib** library) {
-  OLECHAR path[MAX_PATH + 32] = {};
-  DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return E_FAIL;
-  while (length > 0 && path[length - 1] != '\\' && path[length - 1] != '/') --length;
-  const OLECHAR name[] = OLESTR("TVXHDAAuto.tlb");
-  for (size_t i = 0; i < sizeof name / sizeof name[0]; ++i) path[length + i] = name[i];
-  return LoadTypeLibEx(path, REGKIND_NONE, library);
-}
 
 }  // namespace
 
@@ -32,7 +23,7 @@ HRESULT GetInterfaceTypeInfo(REFIID iid, LCID, ITypeInfo** typeInfo) noexcept {
   *typeInfo = nullptr;
   ScopedLock hold(g_lock);
   if (!g_library) {
-    const HRESULT hr = LoadLibraryBesideProgram(&g_library);
+    const HRESULT hr = test::LoadBuiltTypeLibrary(&g_library);
     if (FAILED(hr)) return hr;
   }
   return g_library->GetTypeInfoOfGuid(iid, typeInfo);
