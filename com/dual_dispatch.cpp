@@ -5,6 +5,7 @@
 #include <new>
 
 #include "com/dispatch_members.h"
+#include "com/error_info.h"
 #include "com/hresult_macros.h"
 
 namespace tvx::com {
@@ -231,17 +232,6 @@ class CallArguments {
   UINT* param_ = nullptr;
 };
 
-// The code of a failure that the type information reported as an exception.
-HRESULT CodeOf(EXCEPINFO* exception) noexcept {
-  if (exception->pfnDeferredFillIn) exception->pfnDeferredFillIn(exception);
-  const HRESULT hr = exception->scode != 0 ? exception->scode : DISP_E_EXCEPTION;
-  SysFreeString(exception->bstrSource);
-  SysFreeString(exception->bstrDescription);
-  SysFreeString(exception->bstrHelpFile);
-  *exception = EXCEPINFO{};
-  return hr;
-}
-
 }  // namespace
 
 HRESULT CheckNamesArguments(LPOLESTR* names, UINT count, DISPID* ids) noexcept {
@@ -253,8 +243,10 @@ HRESULT CheckNamesArguments(LPOLESTR* names, UINT count, DISPID* ids) noexcept {
   return S_OK;
 }
 
-HRESULT InvokeFromTypeInfo(ITypeInfo* typeInfo, REFIID iid, void* instance, DISPID id, LCID lcid, WORD flags,
-                           DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError) noexcept {
+namespace {
+
+HRESULT InvokeChecked(ITypeInfo* typeInfo, REFIID iid, void* instance, DISPID id, LCID lcid, WORD flags,
+                      DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError) noexcept {
   if (result) VariantInit(result);
   if (!typeInfo || !params) return E_INVALIDARG;
   if (params->cArgs > 0 && !params->rgvarg) return E_INVALIDARG;
@@ -275,18 +267,43 @@ HRESULT InvokeFromTypeInfo(ITypeInfo* typeInfo, REFIID iid, void* instance, DISP
   TVX_RETURN_IF_FAILED(arguments.Match(*member, *params, argError));
   TVX_RETURN_IF_FAILED(arguments.Prepare(*member, *params, lcid, argError));
 
-  // The type information is asked for exactly the member checked, and always given an
-  // exception record: without one it reports a failing member as DISP_E_EXCEPTION and loses
-  // the member's code.
-  EXCEPINFO own{};
-  HRESULT hr = typeInfo->Invoke(instance, id, member->kinds, arguments.forwarded(), result,
-                                exception ? exception : &own, argError);
-  if (!exception && hr == DISP_E_EXCEPTION) hr = CodeOf(&own);
+  // The type information is asked for exactly the member checked (`exception` is never null
+  // here: without a record it reports a failing member as DISP_E_EXCEPTION and loses the
+  // member's code).
+  const HRESULT hr = typeInfo->Invoke(instance, id, member->kinds, arguments.forwarded(), result, exception, argError);
   arguments.Deliver(*params, hr);
   // What the type information may leave in the result of a failed call (an empty string, a
   // typed zero) is not the caller's.
   if (FAILED(hr) && result) VariantClear(result);
   return hr;
+}
+
+}  // namespace
+
+HRESULT InvokeFromTypeInfo(ITypeInfo* typeInfo, REFIID iid, void* instance, DISPID id, LCID lcid, WORD flags,
+                           DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError) noexcept {
+  // A failure of this call is described afresh, whatever an earlier one left on the thread.
+  ClearErrorInfo();
+  // The type information is always given a record, so that a failing member's code is kept.
+  EXCEPINFO own{};
+  EXCEPINFO* const record = exception ? exception : &own;
+  const HRESULT hr = InvokeChecked(typeInfo, iid, instance, id, lcid, flags, params, result, record, argError);
+  if (hr != DISP_E_EXCEPTION) return hr;
+  if (record->pfnDeferredFillIn) {
+    record->pfnDeferredFillIn(record);
+    record->pfnDeferredFillIn = nullptr;
+  }
+  const HRESULT code = record->scode != 0 ? record->scode : DISP_E_EXCEPTION;
+  // The texts come from the error object the member left (the type information may have taken it
+  // into the record already).
+  FillExceptionFromErrorInfo(code, record, kAutomationSource);
+  if (exception) return DISP_E_EXCEPTION;
+  // A caller without a record gets the member's code, and finds its description on the thread.
+  ReportError(code, own.bstrDescription, own.bstrSource ? own.bstrSource : kAutomationSource);
+  SysFreeString(own.bstrSource);
+  SysFreeString(own.bstrDescription);
+  SysFreeString(own.bstrHelpFile);
+  return code;
 }
 
 }  // namespace tvx::com
