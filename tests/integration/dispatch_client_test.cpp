@@ -163,13 +163,13 @@ TEST_F(DispatchClientTest, AfterDisconnectTheStatusFailsWithEFail) {
 // [out] SAFEARRAY(long)*. Each call answers and leaves nothing behind (the leak check), the
 // variable receives the new array and what it held is released.
 TEST_F(DispatchClientTest, ArraysByValueAndVariablesForTypedOutputs) {
-  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+  UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
   UniqueVariant none;
   ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD, {BstrArgument(progId.get())}, none.put()),
             S_OK);
   UniqueSafeArray ids(SafeArrayCreateVector(VT_BSTR, 1, 1));
   LONG k = 1;
-  UniqueBstr item = MakeBstr(OLESTR("Plant.Boiler.Temperature"));
+  UniqueBstr item = Bstr(OLESTR("Plant.Boiler.Temperature"));
   ASSERT_EQ(SafeArrayPutElement(ids.get(), &k, item.get()), S_OK);
   VARIANT count;
   VariantInit(&count);
