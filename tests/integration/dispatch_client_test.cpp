@@ -23,8 +23,9 @@ namespace {
 using tvx::test::CallByName;
 
 using tvx::com::ComPtr;
-using tvx::com::MakeBstr;
+using tvx::test::Bstr;
 using tvx::com::UniqueBstr;
+using tvx::com::UniqueSafeArray;
 using tvx::com::UniqueVariant;
 using tvx::test::BstrArgument;
 using tvx::test::ByRefArgument;
@@ -53,7 +54,7 @@ class DispatchClientTest : public tvx::test::LeakCheckedTest {
     {
       ComPtr<IDispatch> first;
       ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IDispatch, &first), S_OK);
-      UniqueBstr historian = MakeBstr(tvx::test::SampleHistorianProgId());
+      UniqueBstr historian = Bstr(tvx::test::SampleHistorianProgId());
       ASSERT_EQ(CallByName(first.get(), OLESTR("Connect"), DISPATCH_METHOD, {BstrArgument(historian.get())}, nullptr),
                 S_OK);
     }
@@ -100,7 +101,7 @@ class DispatchClientTest : public tvx::test::LeakCheckedTest {
 };
 
 TEST_F(DispatchClientTest, ConnectWithTheNodeLeftOutReadsTheStatus) {
-  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+  UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
   UniqueVariant none;
   ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD,
                        {BstrArgument(progId.get())}, none.put()),
@@ -110,7 +111,7 @@ TEST_F(DispatchClientTest, ConnectWithTheNodeLeftOutReadsTheStatus) {
 }
 
 TEST_F(DispatchClientTest, ConnectWithTheNodeSentAsAnOmittedOptional) {
-  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+  UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
   UniqueVariant none;
   ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD,
                        {BstrArgument(progId.get()), tvx::test::OmittedArgument()}, none.put()),
@@ -124,8 +125,8 @@ TEST_F(DispatchClientTest, ConnectWithTheNodeSentAsAnOmittedOptional) {
 TEST_F(DispatchClientTest, ConnectWithTheLocalMachineAsNodeByValueAndByReference) {
   const OleString machine = LocalMachineName();
   ASSERT_FALSE(machine.empty());
-  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
-  UniqueBstr node = MakeBstr(machine.c_str());
+  UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
+  UniqueBstr node = Bstr(machine.c_str());
   UniqueVariant none;
 
   ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD,
@@ -143,7 +144,7 @@ TEST_F(DispatchClientTest, ConnectWithTheLocalMachineAsNodeByValueAndByReference
 }
 
 TEST_F(DispatchClientTest, AfterDisconnectTheStatusFailsWithEFail) {
-  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+  UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
   UniqueVariant none;
   ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD, {BstrArgument(progId.get())},
                        none.put()),
@@ -155,6 +156,42 @@ TEST_F(DispatchClientTest, AfterDisconnectTheStatusFailsWithEFail) {
   ASSERT_EQ(Get(server_.get(), OLESTR("HistorianStatusString"), &text), S_OK);
   ASSERT_EQ(V_VT(text.get()), VT_BSTR);
   EXPECT_EQ(SysStringLen(V_BSTR(text.get())), 0u);
+}
+
+// What VB-family callers pass for array parameters: arrays by value or in Variant variables for
+// an [in] SAFEARRAY(BSTR)*, and a Variant variable (Empty, or holding an earlier result) for an
+// [out] SAFEARRAY(long)*. Each call answers and leaves nothing behind (the leak check), the
+// variable receives the new array and what it held is released.
+TEST_F(DispatchClientTest, ArraysByValueAndVariablesForTypedOutputs) {
+  UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
+  UniqueVariant none;
+  ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD, {BstrArgument(progId.get())}, none.put()),
+            S_OK);
+  UniqueSafeArray ids(SafeArrayCreateVector(VT_BSTR, 1, 1));
+  LONG k = 1;
+  UniqueBstr item = Bstr(OLESTR("Plant.Boiler.Temperature"));
+  ASSERT_EQ(SafeArrayPutElement(ids.get(), &k, item.get()), S_OK);
+  VARIANT count;
+  VariantInit(&count);
+  count.vt = VT_I4;
+  count.lVal = 1;
+  VARIANT byValue;
+  VariantInit(&byValue);
+  byValue.vt = VT_ARRAY | VT_BSTR;
+  byValue.parray = ids.get();
+  VARIANT inVariable = byValue;
+
+  UniqueVariant errors;  // Empty, then holding the first call's array
+  for (VARIANT ids : {byValue, ByRefArgument(&inVariable)}) {
+    ASSERT_EQ(CallByName(server_.get(), OLESTR("ValidateItemHandles"), DISPATCH_METHOD,
+                         {count, ids, ByRefArgument(errors.get())}, none.put()),
+              S_OK);
+    ASSERT_EQ(errors.get()->vt, VT_ARRAY | VT_I4);
+    LONG code = -1;
+    ASSERT_EQ(SafeArrayGetElement(errors.get()->parray, &k, &code), S_OK);
+    EXPECT_EQ(code, S_OK);
+  }
+  ASSERT_EQ(CallByName(server_.get(), OLESTR("Disconnect"), DISPATCH_METHOD, {}, none.put()), S_OK);
 }
 
 // Invoke with an exception record, as script hosts and VB call: what it returned, and the
@@ -188,13 +225,13 @@ TEST_F(DispatchClientTest, FailuresComeWithTheirDescriptionInExcepinfo) {
     EXPECT_EQ(e.source, OLESTR("Quenvale.TarvixHDAAuto"));
     EXPECT_EQ(e.description, row.description);
   }
-  UniqueBstr unknown = MakeBstr(OLESTR("No.Such.Historian.4711"));
+  UniqueBstr unknown = Bstr(OLESTR("No.Such.Historian.4711"));
   Exception e = InvokeForException(server_.get(), OLESTR("Connect"), DISPATCH_METHOD, {BstrArgument(unknown.get())});
   EXPECT_EQ(e.scode, E_FAIL);
   EXPECT_EQ(e.description, OLESTR("no historian is registered under the ProgID 'No.Such.Historian.4711' on this machine"));
 
   // The historian's text for the code it gave, in the connection's locale.
-  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+  UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
   ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD, {BstrArgument(progId.get())}, nullptr), S_OK);
   const struct {
     LONG locale;
