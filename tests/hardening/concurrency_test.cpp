@@ -568,41 +568,6 @@ TEST_F(ConcurrencyTest, ShutdownRacingTheLastReleaseIsRelayedOrDropped) {
   std::printf("%ld objects released while %ld announcements ran, %ld relayed\n", static_cast<long>(rounds),
               static_cast<long>(announcements.load()), static_cast<long>(heard.load()));
   EXPECT_GT(rounds, 0);
-=======
-// ReadRaw late-bound, as VBScript sends it: the times and the outputs as variables, the handles
-// as an array of VARIANTs from 0 (the script object) or a typed array (the dual interface).
-HRESULT LateBoundReadRaw(IDispatch* object, bool leaveOutputsOut, LONG handle, bool typedHandles) {
-  Owned start(DateVariant(46083.0)), end(DateVariant(46083.0 + 1.0 / 24)), data, errors, result;
-  VARIANT element;
-  VariantInit(&element);
-  element.vt = VT_R8;
-  element.dblVal = handle;
-  Owned handles(typedHandles ? Vector<LONG>(VT_I4, {handle}) : Vector<VARIANT>(VT_VARIANT, {element}));
-  auto number = [](LONG n) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = n;
-    return v;
-  };
-  auto reference = [](VARIANT* target) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BYREF | VT_VARIANT;
-    v.pvarVal = target;
-    return v;
-  };
-  // Reversed: pError, pData, ServerHandle, NumItems, Annotations, Bounds, NumValues, EndTime, StartTime.
-  VARIANTARG args[9] = {reference(&errors.v), reference(&data.v), handles.v, number(1), number(0), number(0),
-                        number(10), reference(&end.v), reference(&start.v)};
-  DISPPARAMS params{leaveOutputsOut ? args + 2 : args, nullptr, leaveOutputsOut ? 7u : 9u, 0};
-  EXCEPINFO exception{};
-  const HRESULT hr = object->Invoke(0x60020000, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result.v,
-                                    &exception, nullptr);
-  SysFreeString(exception.bstrSource);
-  SysFreeString(exception.bstrDescription);
-  SysFreeString(exception.bstrHelpFile);
-  return hr == DISP_E_EXCEPTION ? exception.scode : hr;
 }
 
 }  // namespace

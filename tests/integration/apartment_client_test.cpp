@@ -27,7 +27,7 @@
 namespace {
 
 using tvx::com::ComPtr;
-using tvx::com::MakeBstr;
+using tvx::test::Bstr;
 using tvx::com::UniqueBstr;
 using tvx::test::ShutdownEventSink;
 
@@ -142,7 +142,7 @@ View Look(IOPCHDAAutoServer* server, IOPCHDA_BrowserDisp* browser) {
   SAFEARRAY* clients = SafeArrayCreateVector(VT_I4, 1, 1);
   const tvx::com::UniqueSafeArray ownedItems(items), ownedClients(clients);
   LONG index = 1, client = 7;
-  UniqueBstr item = MakeBstr(OLESTR("Plant.Boiler.Temperature"));
+  UniqueBstr item = Bstr(OLESTR("Plant.Boiler.Temperature"));
   SafeArrayPutElement(items, &index, item.get());
   SafeArrayPutElement(clients, &index, &client);
   tvx::com::UniqueSafeArray handles, errors;
@@ -175,7 +175,7 @@ TEST_F(ApartmentClientTest, ObjectsMadeInOneApartmentAreTheSameObjectsInEveryOth
   first.Run([&] {
     ComPtr<IOPCHDAAutoServer> server;
     ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server), S_OK);
-    UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+    UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
     ASSERT_EQ(server->Connect(progId.get(), tvx::test::OmittedArgument()), S_OK);
     SAFEARRAY* attributes = SafeArrayCreateVector(VT_I4, 1, 0);
     SAFEARRAY* operators = SafeArrayCreateVector(VT_I2, 1, 0);
@@ -238,7 +238,7 @@ TEST_F(ApartmentClientTest, ShutdownReachesEachSinkInItsOwnApartment) {
   first.Run([&] {
     ComPtr<IOPCHDAAutoServer> server;
     ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server), S_OK);
-    UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+    UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
     ASSERT_EQ(server->Connect(progId.get(), tvx::test::OmittedArgument()), S_OK);
     ASSERT_EQ(Table()->RegisterInterfaceInGlobal(server.get(), IID_IOPCHDAAutoServer, &serverCookie), S_OK);
   });

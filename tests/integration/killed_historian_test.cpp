@@ -122,7 +122,7 @@ TEST(KilledHistorianTest, CallsFailWithAnRpcCodeAndALaterConnectWorks) {
 TEST(KilledHistorianTest, AfterTheClientLetsGoTheDllCanUnload) {
   ComPtr<IOPCHDAAutoServer> server;
   ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server), S_OK);
-  UniqueBstr progId = MakeBstr(kServiceProgId.c_str());
+  UniqueBstr progId = Bstr(kServiceProgId.c_str());
   const std::vector<DWORD> before = ServiceProcessesOfThisProcess();
   ASSERT_EQ(server->Connect(progId.get(), tvx::test::OmittedArgument()), S_OK);
   const std::vector<DWORD> started = StartedSince(before);
@@ -154,7 +154,7 @@ TEST(KilledHistorianTest, AfterTheClientLetsGoTheDllCanUnload) {
 TEST(KilledHistorianTest, ReleasedWithoutDisconnectTheHistorianProcessEnds) {
   ComPtr<IOPCHDAAutoServer> server;
   ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server), S_OK);
-  UniqueBstr progId = MakeBstr(kServiceProgId.c_str());
+  UniqueBstr progId = Bstr(kServiceProgId.c_str());
   const std::vector<DWORD> before = ServiceProcessesOfThisProcess();
   ASSERT_EQ(server->Connect(progId.get(), tvx::test::OmittedArgument()), S_OK);
   const std::vector<DWORD> started = StartedSince(before);
@@ -172,7 +172,7 @@ TEST(KilledHistorianTest, TheScriptObjectReleasedWithoutDisconnectEndsTheConnect
   LPOLESTR name = const_cast<LPOLESTR>(OLESTR("Connect"));
   DISPID connect = 0;
   ASSERT_EQ(script->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &connect), S_OK);
-  UniqueBstr progId = MakeBstr(kServiceProgId.c_str());
+  UniqueBstr progId = Bstr(kServiceProgId.c_str());
   VARIANT argument;
   VariantInit(&argument);
   argument.vt = VT_BSTR;
