@@ -30,6 +30,7 @@
 #include "support/late_binding.h"
 #include "tests/integration/client_helpers.h"
 #include "tests/integration/integration_support.h"
+#include "support/ole_text.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ using tvx::test::Bstr;
 using tvx::com::UniqueBstr;
 using tvx::com::UniqueSafeArray;
 using tvx::com::UniqueVariant;
-using OleString = std::basic_string<OLECHAR>;
+using tvx::test::OleString;
 using Names = std::vector<OleString>;
 
 constexpr char kHistory[] =

@@ -89,30 +89,30 @@ struct UnpackAnswers {
 };
 UnpackAnswers TryEveryUnpack(IOPCHDA_DataDisp* data) {
   VARIANT o[6];
-  for (VARIANT& v : o) v = Sentinel();
+  for (VARIANT& v : o) v = UntouchedOutput();
   UnpackAnswers answers{};
   answers.data = data->UnpackData(&o[0], &o[1], &o[2]);
-  for (int i = 0; i < 3 && FAILED(answers.data); ++i) EXPECT_TRUE(Untouched(o[i]));
+  for (int i = 0; i < 3 && FAILED(answers.data); ++i) EXPECT_TRUE(IsUntouched(o[i]));
   for (VARIANT& v : o) {
-    if (!Untouched(v)) VariantClear(&v);
-    v = Sentinel();
+    if (!IsUntouched(v)) VariantClear(&v);
+    v = UntouchedOutput();
   }
   answers.attribute = data->UnpackAttribute(&o[0], &o[1]);
-  for (int i = 0; i < 2 && FAILED(answers.attribute); ++i) EXPECT_TRUE(Untouched(o[i]));
+  for (int i = 0; i < 2 && FAILED(answers.attribute); ++i) EXPECT_TRUE(IsUntouched(o[i]));
   for (VARIANT& v : o) {
-    if (!Untouched(v)) VariantClear(&v);
-    v = Sentinel();
+    if (!IsUntouched(v)) VariantClear(&v);
+    v = UntouchedOutput();
   }
   answers.modification = data->UnpackModification(&o[0], &o[1], &o[2], &o[3], &o[4], &o[5]);
-  for (int i = 0; i < 6 && FAILED(answers.modification); ++i) EXPECT_TRUE(Untouched(o[i]));
+  for (int i = 0; i < 6 && FAILED(answers.modification); ++i) EXPECT_TRUE(IsUntouched(o[i]));
   for (VARIANT& v : o) {
-    if (!Untouched(v)) VariantClear(&v);
-    v = Sentinel();
+    if (!IsUntouched(v)) VariantClear(&v);
+    v = UntouchedOutput();
   }
   answers.annotation = data->UnpackAnnotation(&o[0], &o[1], &o[2], &o[3]);
-  for (int i = 0; i < 4 && FAILED(answers.annotation); ++i) EXPECT_TRUE(Untouched(o[i]));
+  for (int i = 0; i < 4 && FAILED(answers.annotation); ++i) EXPECT_TRUE(IsUntouched(o[i]));
   for (VARIANT& v : o) {
-    if (!Untouched(v)) VariantClear(&v);
+    if (!IsUntouched(v)) VariantClear(&v);
   }
   return answers;
 }
@@ -188,14 +188,14 @@ TEST_F(DataObjectTest, NullOutputPointersAreRefused) {
   EXPECT_EQ(data->get_Aggregate(nullptr), E_INVALIDARG);
   EXPECT_EQ(data->get_Attribute(nullptr), E_INVALIDARG);
   EXPECT_EQ(data->get_ClientHandle(nullptr), E_INVALIDARG);
-  VARIANT a = Sentinel(), b = Sentinel();
+  VARIANT a = UntouchedOutput(), b = UntouchedOutput();
   EXPECT_EQ(data->UnpackData(&a, &b, nullptr), E_INVALIDARG);
   EXPECT_EQ(data->UnpackData(nullptr, &a, &b), E_INVALIDARG);
   EXPECT_EQ(data->UnpackAttribute(&a, nullptr), E_INVALIDARG);
   EXPECT_EQ(data->UnpackAnnotation(&a, &b, &a, nullptr), E_INVALIDARG);
   EXPECT_EQ(data->UnpackModification(&a, &b, &a, &b, &a, nullptr), E_INVALIDARG);
-  EXPECT_TRUE(Untouched(a));
-  EXPECT_TRUE(Untouched(b));
+  EXPECT_TRUE(IsUntouched(a));
+  EXPECT_TRUE(IsUntouched(b));
 }
 
 TEST_F(DataObjectTest, UnpackDataHandsOutIndependentCopies) {

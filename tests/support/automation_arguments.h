@@ -19,6 +19,17 @@ inline com::UniqueBstr Bstr(const com::OleString& text) {
   return com::UniqueBstr(SysAllocStringLen(text.c_str(), static_cast<UINT>(text.size())));
 }
 
+// An [out] VARIANT as a test passes it to a call that must not write it when it fails: a value
+// no member ever writes, checked with IsUntouched.
+inline VARIANT UntouchedOutput() {
+  VARIANT v;
+  VariantInit(&v);
+  V_VT(&v) = VT_I4;
+  V_I4(&v) = 0x5EED;
+  return v;
+}
+inline bool IsUntouched(const VARIANT& v) { return V_VT(&v) == VT_I4 && V_I4(&v) == 0x5EED; }
+
 // An optional argument left out.
 inline VARIANT OmittedArgument() {
   VARIANT v;

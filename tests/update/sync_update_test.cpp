@@ -220,7 +220,7 @@ TEST_F(MalformedArgumentTest, WritesRefuseEveryBadShape) {
   for (const WriteRow& write : kWrites) {
     for (const Row& row : rows) {
       SCOPED_TRACE(::testing::Message() << write.name << ": " << row.what);
-      VARIANT errors = Untouched();
+      VARIANT errors = UntouchedOutput();
       EXPECT_EQ(write.call(update_.get(), row.count, row.handles, row.times, row.values, row.qualities, &errors),
                 E_INVALIDARG);
       EXPECT_TRUE(IsUntouched(errors));
@@ -249,7 +249,7 @@ TEST_F(MalformedArgumentTest, DeletesRefuseEveryBadShape) {
   VARIANT end = DateArgument(kMarch2);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    VARIANT errors = Untouched();
+    VARIANT errors = UntouchedOutput();
     EXPECT_EQ(update_->DeleteAtTime(row.count, row.handles, row.times, &errors), E_INVALIDARG);
     if (row.times.parray == good.times.get()) {
       EXPECT_EQ(update_->DeleteRaw(&start, &end, row.count, row.handles, &errors), E_INVALIDARG);
@@ -262,7 +262,7 @@ TEST_F(MalformedArgumentTest, DeletesRefuseEveryBadShape) {
   V_VT(&number) = VT_R8;
   VARIANT startByRef = ByRef(&start);
   VARIANT bad = DateArgument(std::numeric_limits<double>::quiet_NaN());
-  VARIANT errors = Untouched();
+  VARIANT errors = UntouchedOutput();
   EXPECT_EQ(update_->DeleteRaw(&number, &end, 2, good.handles.arg(), &errors), E_INVALIDARG);
   EXPECT_EQ(update_->DeleteRaw(&startByRef, &end, 2, good.handles.arg(), &errors), E_INVALIDARG);
   EXPECT_EQ(update_->DeleteRaw(&start, &bad, 2, good.handles.arg(), &errors), E_INVALIDARG);
@@ -279,12 +279,12 @@ TEST_F(UpdateTest, NullPointersAreRefusedFirstAndNoConnectionIsEFail) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(row.call(update_.get(), 2, a.handles.arg(), a.times.arg(), a.values.arg(), a.qualities.arg(), nullptr),
               E_INVALIDARG);
-    VARIANT errors = Untouched();
+    VARIANT errors = UntouchedOutput();
     EXPECT_EQ(row.call(update_.get(), 2, a.handles.arg(), a.times.arg(), a.values.arg(), a.qualities.arg(), &errors),
               E_FAIL);
     EXPECT_TRUE(IsUntouched(errors));
   }
-  VARIANT errors = Untouched();
+  VARIANT errors = UntouchedOutput();
   EXPECT_EQ(update_->DeleteRaw(nullptr, &end, 2, a.handles.arg(), &errors), E_INVALIDARG);
   EXPECT_EQ(update_->DeleteRaw(&start, nullptr, 2, a.handles.arg(), &errors), E_INVALIDARG);
   EXPECT_EQ(update_->DeleteRaw(&start, &end, 2, a.handles.arg(), nullptr), E_INVALIDARG);
@@ -319,13 +319,13 @@ TEST_F(UpdateTest, ServerFailuresAndBrokenRepliesLeaveTheErrorArgumentAlone) {
     fakeUpdate().script().result = row.result;
     fakeUpdate().script().nullErrors = row.nullErrors;
     for (const WriteRow& write : kWrites) {
-      VARIANT errors = Untouched();
+      VARIANT errors = UntouchedOutput();
       EXPECT_EQ(write.call(update_.get(), 2, a.handles.arg(), a.times.arg(), a.values.arg(), a.qualities.arg(),
                            &errors),
                 row.expected);
       EXPECT_TRUE(IsUntouched(errors));
     }
-    VARIANT errors = Untouched();
+    VARIANT errors = UntouchedOutput();
     EXPECT_EQ(update_->DeleteRaw(&start, &end, 2, a.handles.arg(), &errors), row.expected);
     EXPECT_EQ(update_->DeleteAtTime(2, a.handles.arg(), a.times.arg(), &errors), row.expected);
     EXPECT_TRUE(IsUntouched(errors));

@@ -80,16 +80,6 @@ inline VARIANT R8(double value) {
   return v;
 }
 
-// A VARIANT the method must not write: a recognisable value that owns nothing.
-inline VARIANT Untouched() {
-  VARIANT v;
-  VariantInit(&v);
-  V_VT(&v) = VT_I4;
-  V_I4(&v) = 0x5EED;
-  return v;
-}
-inline bool IsUntouched(const VARIANT& v) { return V_VT(&v) == VT_I4 && V_I4(&v) == 0x5EED; }
-
 // The LONG elements of a VT_ARRAY | VT_I4 result, with a check of its shape (one dimension,
 // lower bound 1).
 inline std::vector<LONG> LongsOf(const VARIANT& result) {
