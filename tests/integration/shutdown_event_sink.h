@@ -18,7 +18,6 @@ namespace tvx::test {
 
 class ShutdownEventSink final : public CountedObject, public IDispatch {
  public:
-
   struct Event {
     bool wellFormed;  // DISPID 1, a method call, one VT_BSTR argument, no named arguments
     bool nullReason;

@@ -18,7 +18,6 @@ namespace tvx::test {
 
 class FakeShutdownSink final : public CountedObject, public IOPCShutdown {
  public:
-
   struct Call {
     bool nullReason;
     OleString reason;

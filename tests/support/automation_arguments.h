@@ -55,6 +55,31 @@ inline VARIANT DateArgument(DATE date) {
   return v;
 }
 
+inline VARIANT ShortArgument(SHORT value) {
+  VARIANT v;
+  VariantInit(&v);
+  V_VT(&v) = VT_I2;
+  V_I2(&v) = value;
+  return v;
+}
+
+inline VARIANT DoubleArgument(double value) {
+  VARIANT v;
+  VariantInit(&v);
+  V_VT(&v) = VT_R8;
+  V_R8(&v) = value;
+  return v;
+}
+
+// Unlike the others, a VARIANT that owns its text: a new BSTR, cleared with the VARIANT.
+inline VARIANT BstrValue(LPCOLESTR text) {
+  VARIANT v;
+  VariantInit(&v);
+  V_VT(&v) = VT_BSTR;
+  V_BSTR(&v) = SysAllocString(text);
+  return v;
+}
+
 // A variable passed by reference, as script hosts pass one.
 inline VARIANT ByRefArgument(VARIANT* target) {
   VARIANT v;

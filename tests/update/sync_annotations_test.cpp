@@ -257,7 +257,7 @@ TEST_F(UpdateTest, ReadFailuresLeaveBothOutputsAlone) {
   VARIANT start = DateArgument(kMarch1Noon);
   VARIANT end = DateArgument(kMarch2);
   ClientArray handles = ClientArray::Longs({1, 2});
-  ClientArray handlesAsVariants = ClientArray::Variants({R8(1), R8(2)});
+  ClientArray handlesAsVariants = ClientArray::Variants({DoubleArgument(1), DoubleArgument(2)});
   VARIANT number;
   VariantInit(&number);
   V_VT(&number) = VT_R8;

@@ -35,7 +35,7 @@ struct WriteArguments {
   ClientArray handles = ClientArray::Longs({11, 22});
   ClientArray times = ClientArray::Dates({kMarch1Noon, kMarch2});
   UniqueBstr text = Bstr(OLESTR("open"));
-  ClientArray values = ClientArray::Variants({R8(1.5), BstrArgument(text.get())});
+  ClientArray values = ClientArray::Variants({DoubleArgument(1.5), BstrArgument(text.get())});
   // Quality words are 32-bit: the high bits travel unchanged, a negative LONG included.
   ClientArray qualities = ClientArray::Longs({0x00C0, static_cast<LONG>(0x80010040)});
 };
@@ -174,7 +174,7 @@ class MalformedArgumentTest : public UpdateTest {
   WriteArguments good;
   ClientArray zeroBased = ClientArray::Longs({11, 22}, 0);
   ClientArray oneLong = ClientArray::Longs({11});
-  ClientArray handlesAsVariants = ClientArray::Variants({R8(11), R8(22)});
+  ClientArray handlesAsVariants = ClientArray::Variants({DoubleArgument(11), DoubleArgument(22)});
   ClientArray doubles{VT_R8, 1, 2};
   ClientArray longs = ClientArray::Longs({1, 2});
   ClientArray badDate = ClientArray::Dates({kMarch1Noon, std::numeric_limits<double>::quiet_NaN()});

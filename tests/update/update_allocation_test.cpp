@@ -67,7 +67,7 @@ class UpdateAllocationTest : public UpdateTest {
   ClientArray handles = ClientArray::Longs({11, 22});
   ClientArray times = ClientArray::Dates({kMarch1Noon, kMarch2});
   UniqueBstr text = Bstr(OLESTR("open"));
-  ClientArray values = ClientArray::Variants({R8(1.5), BstrArgument(text.get())});
+  ClientArray values = ClientArray::Variants({DoubleArgument(1.5), BstrArgument(text.get())});
   ClientArray qualities = ClientArray::Longs({192, 192});
   ClientArray texts = ClientArray::Strings({OLESTR("checked"), nullptr});
 };
