@@ -9,48 +9,43 @@
 namespace tvx::browse {
 
 ItemIdList::ItemIdList(ItemIdList&& other) noexcept
-    : items_(std::exchange(other.items_, nullptr)),
-      count_(std::exchange(other.count_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
+    : items_(std::move(other.items_)), capacity_(std::exchange(other.capacity_, 0)) {}
 
 ItemIdList& ItemIdList::operator=(ItemIdList&& other) noexcept {
   if (this != &other) {
-    reset();
-    items_ = std::exchange(other.items_, nullptr);
-    count_ = std::exchange(other.count_, 0);
+    items_ = std::move(other.items_);
     capacity_ = std::exchange(other.capacity_, 0);
   }
   return *this;
 }
 
 void ItemIdList::reset() noexcept {
-  for (ULONG i = 0; i < count_; ++i) VariantClear(&items_[i]);
-  CoTaskMemFree(items_);
-  items_ = nullptr;
-  count_ = 0;
+  items_.reset();
   capacity_ = 0;
 }
 
 HRESULT ItemIdList::Append(LPCOLESTR name) noexcept {
-  if (count_ == capacity_) {
+  const ULONG count = items_.size();
+  if (count == capacity_) {
     constexpr ULONG kMaxCapacity = static_cast<ULONG>(0x7FFFFFFF / sizeof(VARIANT));
     if (capacity_ >= kMaxCapacity) return E_OUTOFMEMORY;
     const ULONG grown = capacity_ == 0 ? 8 : (capacity_ > kMaxCapacity / 2 ? kMaxCapacity : capacity_ * 2);
-    auto* larger = static_cast<VARIANT*>(CoTaskMemAlloc(grown * sizeof(VARIANT)));
-    if (!larger) return E_OUTOFMEMORY;
-    // The VARIANTs move bitwise: the new array owns their strings from here on.
-    if (count_ > 0) std::memcpy(static_cast<void*>(larger), items_, count_ * sizeof(VARIANT));
-    CoTaskMemFree(items_);
-    items_ = larger;
+    com::UniqueTaskArray<VARIANT, com::VariantElement> larger;
+    TVX_RETURN_IF_FAILED(larger.Allocate(grown));
+    // The VARIANTs move bitwise: the new array owns their strings from here on, and the old
+    // memory is freed without clearing them.
+    if (count > 0) std::memcpy(static_cast<void*>(larger.data()), items_.data(), count * sizeof(VARIANT));
+    CoTaskMemFree(items_.release());
+    larger.SetCount(count);
+    items_ = std::move(larger);
     capacity_ = grown;
   }
   BSTR copy = SysAllocString(name ? name : OLESTR(""));
   if (!copy) return E_OUTOFMEMORY;
-  VARIANT& slot = items_[count_];
-  VariantInit(&slot);
+  VARIANT& slot = items_[count];
   slot.vt = VT_BSTR;
   slot.bstrVal = copy;
-  ++count_;
+  items_.SetCount(count + 1);
   return S_OK;
 }
 

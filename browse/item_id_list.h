@@ -7,6 +7,8 @@
 #include <ole2.h>
 #include <oleauto.h>
 
+#include "com/owners.h"
+
 namespace tvx::browse {
 
 class ItemIdList {
@@ -16,19 +18,18 @@ class ItemIdList {
   ItemIdList& operator=(ItemIdList&& other) noexcept;
   ItemIdList(const ItemIdList&) = delete;
   ItemIdList& operator=(const ItemIdList&) = delete;
-  ~ItemIdList() { reset(); }
+  ~ItemIdList() = default;
 
   // Appends a BSTR copy of `name` (a null name is stored as an empty string). E_OUTOFMEMORY, and
   // the list as it was, when the copy or the larger array cannot be allocated.
   HRESULT Append(LPCOLESTR name) noexcept;
 
-  const VARIANT* items() const noexcept { return items_; }
-  ULONG count() const noexcept { return count_; }
+  const VARIANT* items() const noexcept { return items_.data(); }
+  ULONG count() const noexcept { return items_.size(); }
   void reset() noexcept;
 
  private:
-  VARIANT* items_ = nullptr;
-  ULONG count_ = 0;
+  com::UniqueTaskArray<VARIANT, com::VariantElement> items_;  // its size is the count of names
   ULONG capacity_ = 0;
 };
 

@@ -25,6 +25,7 @@
 #include <ole2.h>
 
 #include <new>
+#include <utility>
 
 #include "com/critical_section.h"
 #include "com/hresult_macros.h"
@@ -124,16 +125,18 @@ class ArrayEnumerator final : public Policy::Interface, public ObjectBase {
 };
 
 // A keeper that owns a task-allocated array of elements (each cleared with Policy::Clear, then
-// the array freed with CoTaskMemFree) and nothing else: the owner of a snapshot that enumerators
-// share.
+// the array freed) and nothing else: the owner of a snapshot that enumerators share.
 template <class Policy>
 class OwnedElements final : public IUnknown, public ObjectBase {
  public:
   using Element = typename Policy::Element;
+  using Elements = UniqueTaskArray<Element, Policy>;
 
-  // Adopts items[0..count) on success; null (and the items still the caller's) when out of memory.
-  static OwnedElements* Adopt(Element* items, ULONG count) noexcept {
-    return new (std::nothrow) OwnedElements(items, count);
+  // Takes *items over on success; null (and *items as it was) when out of memory.
+  static OwnedElements* Adopt(Elements* items) noexcept {
+    OwnedElements* owner = new (std::nothrow) OwnedElements();
+    if (owner) owner->items_ = std::move(*items);
+    return owner;
   }
 
   TVX_IUNKNOWN_METHODS
@@ -141,42 +144,40 @@ class OwnedElements final : public IUnknown, public ObjectBase {
     return QueryInterfaceFromTable(riid, ppv, {{&IID_IUnknown, this}});
   }
 
-  const Element* items() const noexcept { return items_; }
-  ULONG count() const noexcept { return count_; }
+  const Element* items() const noexcept { return items_.data(); }
+  ULONG count() const noexcept { return items_.size(); }
 
  private:
-  OwnedElements(Element* items, ULONG count) noexcept : items_(items), count_(count) {}
-  ~OwnedElements() override {
-    for (ULONG i = 0; i < count_; ++i) Policy::Clear(&items_[i]);
-    CoTaskMemFree(items_);
-  }
+  OwnedElements() noexcept = default;
+  ~OwnedElements() override = default;
 
-  Element* const items_;
-  const ULONG count_;
+  Elements items_;
 };
 
-// A new enumerator that adopts items[0..count) (task-allocated) and hands its first reference to
-// *out. On failure the items are cleared and freed too, and *out is null. E_POINTER for a null
+// A new enumerator that takes *items over (empty afterwards) and hands its first reference to
+// *out. On failure the elements are cleared and freed too, and *out is null. E_POINTER for a null
 // out, E_OUTOFMEMORY.
 template <class Policy>
-HRESULT CreateOwningEnumerator(typename Policy::Element* items, ULONG count,
+HRESULT CreateOwningEnumerator(UniqueTaskArray<typename Policy::Element, Policy>* items,
                                typename Policy::Interface** out) noexcept {
-  if (!out) {
-    for (ULONG i = 0; i < count; ++i) Policy::Clear(&items[i]);
-    CoTaskMemFree(items);
-    return E_POINTER;
-  }
+  UniqueTaskArray<typename Policy::Element, Policy> taken = std::move(*items);
+  if (!out) return E_POINTER;
   *out = nullptr;
-  OwnedElements<Policy>* owner = OwnedElements<Policy>::Adopt(items, count);
-  if (!owner) {
-    for (ULONG i = 0; i < count; ++i) Policy::Clear(&items[i]);
-    CoTaskMemFree(items);
-    return E_OUTOFMEMORY;
-  }
+  OwnedElements<Policy>* owner = OwnedElements<Policy>::Adopt(&taken);
+  TVX_RETURN_IF_NULL_ALLOC(owner);
   ComPtr<IUnknown> keeper;
   TVX_RETURN_IF_FAILED(CreateAndQuery(owner, IID_IUnknown, keeper.put_void()));
   return CreateAndQuery(ArrayEnumerator<Policy>::Create(owner->items(), owner->count(), keeper.get()),
                         Policy::Iid(), reinterpret_cast<void**>(out));
+}
+
+// The same for items[0..count), task-allocated, adopted whatever the outcome.
+template <class Policy>
+HRESULT CreateOwningEnumerator(typename Policy::Element* items, ULONG count,
+                               typename Policy::Interface** out) noexcept {
+  UniqueTaskArray<typename Policy::Element, Policy> adopted;
+  adopted.reset(items, count);
+  return CreateOwningEnumerator<Policy>(&adopted, out);
 }
 
 }  // namespace tvx::com

@@ -9,51 +9,12 @@
 
 namespace tvx::com {
 
-namespace {
-constexpr ULONG kMaxUlong = 0xFFFFFFFF;
-}  // namespace
-
-// ---- ConnectionArray ----
-
-ConnectionArray::ConnectionArray(ConnectionArray&& other) noexcept
-    : items_(std::exchange(other.items_, nullptr)), count_(std::exchange(other.count_, 0)) {}
-
-ConnectionArray& ConnectionArray::operator=(ConnectionArray&& other) noexcept {
-  if (this != &other) {
-    reset();
-    items_ = std::exchange(other.items_, nullptr);
-    count_ = std::exchange(other.count_, 0);
-  }
-  return *this;
-}
-
-bool ConnectionArray::Allocate(ULONG count) noexcept {
-  reset();
-  if (count == 0) return true;
-  if (count > kMaxUlong / sizeof(CONNECTDATA)) return false;
-  auto* items = static_cast<CONNECTDATA*>(CoTaskMemAlloc(count * sizeof(CONNECTDATA)));
-  if (!items) return false;
-  for (ULONG i = 0; i < count; ++i) items[i] = CONNECTDATA{nullptr, 0};
-  items_ = items;
-  count_ = count;
-  return true;
-}
-
-void ConnectionArray::Set(ULONG index, IUnknown* sink, DWORD cookie) noexcept {
+void SetConnection(ConnectionArray* connections, ULONG index, IUnknown* sink, DWORD cookie) noexcept {
   if (sink) sink->AddRef();
-  CONNECTDATA& entry = items_[index];
-  if (entry.pUnk) entry.pUnk->Release();
+  CONNECTDATA& entry = (*connections)[index];
+  ConnectionElement::Clear(&entry);
   entry.pUnk = sink;
   entry.dwCookie = cookie;
-}
-
-void ConnectionArray::reset() noexcept {
-  CONNECTDATA* items = std::exchange(items_, nullptr);
-  const ULONG count = std::exchange(count_, 0);
-  for (ULONG i = 0; i < count; ++i) {
-    if (items[i].pUnk) items[i].pUnk->Release();
-  }
-  CoTaskMemFree(items);
 }
 
 namespace {
@@ -68,10 +29,7 @@ struct ConnectionPolicy {
     if (out->pUnk) out->pUnk->AddRef();
     return S_OK;
   }
-  static void Clear(Element* e) noexcept {
-    if (e->pUnk) e->pUnk->Release();
-    e->pUnk = nullptr;
-  }
+  static void Clear(Element* e) noexcept { ConnectionElement::Clear(e); }
 };
 
 struct ConnectionPointPolicy {
@@ -96,10 +54,8 @@ HRESULT CreateConnectionEnumerator(ConnectionArray* connections, IEnumConnection
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!connections) return E_POINTER;
-  CONNECTDATA* const items = connections->items_for_adoption();
-  const ULONG count = connections->count();
-  connections->release();
-  return CreateOwningEnumerator<ConnectionPolicy>(items, count, out);
+  const ULONG count = connections->size();
+  return CreateOwningEnumerator<ConnectionPolicy>(connections->release(), count, out);
 }
 
 HRESULT CreateConnectionPointEnumerator(IConnectionPoint* const* points, ULONG count,
@@ -107,14 +63,12 @@ HRESULT CreateConnectionPointEnumerator(IConnectionPoint* const* points, ULONG c
   if (!out) return E_POINTER;
   *out = nullptr;
   if (count > 0 && !points) return E_POINTER;
-  IConnectionPoint** copy = nullptr;
+  UniqueTaskArray<IConnectionPoint*, ConnectionPointPolicy> copy;
   if (count > 0) {
-    if (count > kMaxUlong / sizeof(IConnectionPoint*)) return E_OUTOFMEMORY;
-    copy = static_cast<IConnectionPoint**>(CoTaskMemAlloc(count * sizeof(IConnectionPoint*)));
-    TVX_RETURN_IF_NULL_ALLOC(copy);
+    TVX_RETURN_IF_FAILED(copy.Allocate(count));
     for (ULONG i = 0; i < count; ++i) ConnectionPointPolicy::Copy(points[i], &copy[i]);
   }
-  return CreateOwningEnumerator<ConnectionPointPolicy>(copy, count, out);
+  return CreateOwningEnumerator<ConnectionPointPolicy>(&copy, out);
 }
 
 }  // namespace tvx::com

@@ -9,41 +9,24 @@
 #include <ocidl.h>
 #include <olectl.h>
 
+#include "com/owners.h"
+
 namespace tvx::com {
 
-// A task-allocated array of CONNECTDATA whose entries each hold one reference on their pUnk.
-// Move-only; the references and the array are given back on destruction.
-class ConnectionArray {
- public:
-  ConnectionArray() noexcept = default;
-  ConnectionArray(ConnectionArray&& other) noexcept;
-  ConnectionArray& operator=(ConnectionArray&& other) noexcept;
-  ConnectionArray(const ConnectionArray&) = delete;
-  ConnectionArray& operator=(const ConnectionArray&) = delete;
-  ~ConnectionArray() { reset(); }
-
-  // Room for `count` entries, all empty; false when out of memory. Frees what was held.
-  bool Allocate(ULONG count) noexcept;
-  // Stores a connection in entry `index` (below the allocated count), taking a reference on
-  // `sink`.
-  void Set(ULONG index, IUnknown* sink, DWORD cookie) noexcept;
-
-  ULONG count() const noexcept { return count_; }
-  const CONNECTDATA& operator[](ULONG i) const noexcept { return items_[i]; }
-  void reset() noexcept;
-
-  // For an owner that takes the entries over: the storage, then release() to let go of it
-  // without giving back the references.
-  CONNECTDATA* items_for_adoption() const noexcept { return items_; }
-  void release() noexcept {
-    items_ = nullptr;
-    count_ = 0;
+// An entry of a connection snapshot holds one reference on its pUnk.
+struct ConnectionElement {
+  static void Clear(CONNECTDATA* entry) noexcept {
+    if (entry->pUnk) entry->pUnk->Release();
+    entry->pUnk = nullptr;
   }
-
- private:
-  CONNECTDATA* items_ = nullptr;
-  ULONG count_ = 0;
 };
+
+// A task-allocated array of CONNECTDATA whose entries each hold one reference on their pUnk; the
+// references and the array are given back on destruction.
+using ConnectionArray = UniqueTaskArray<CONNECTDATA, ConnectionElement>;
+
+// Stores a connection in entry `index` (below the array's size), taking a reference on `sink`.
+void SetConnection(ConnectionArray* connections, ULONG index, IUnknown* sink, DWORD cookie) noexcept;
 
 // A new enumerator that adopts `connections`, which is empty afterwards (on failure its
 // references are given back). *out gets the enumerator's first reference. E_POINTER for a null

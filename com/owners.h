@@ -11,6 +11,7 @@
 #include <ole2.h>
 #include <oleauto.h>
 
+#include <cstring>
 #include <utility>
 
 namespace tvx::com {
@@ -198,6 +199,91 @@ class UniqueTaskMem {
 
  private:
   T* p_ = nullptr;
+};
+
+// What a UniqueTaskArray does with each element before the array is freed. The default frees
+// nothing (numbers, FILETIMEs, records whose owner clears them itself); a policy of another kind
+// has `static void Clear(T*) noexcept`, which must accept a zero-filled element.
+template <class T>
+struct PlainElement {
+  static void Clear(T*) noexcept {}
+};
+struct TaskStringElement {  // a string from the COM task allocator
+  static void Clear(LPWSTR* s) noexcept {
+    CoTaskMemFree(*s);
+    *s = nullptr;
+  }
+};
+struct VariantElement {
+  static void Clear(VARIANT* v) noexcept { VariantClear(v); }
+};
+
+// A counted array in COM task memory: the memory and `size()` elements, each cleared by the policy
+// when the owner lets go of them, then the memory freed with CoTaskMemFree.
+//   - Allocate(n): n zero-filled elements (VT_EMPTY, null pointers, 0), storage never null even
+//     for n = 0 (a marshaller refuses a null counted pointer);
+//   - put() for a call that hands an array out, then SetCount(n) once the call has succeeded (the
+//     count the reply covers; the owner clears no element beyond it);
+//   - reset(p, n) adopts; release() hands the memory off with its elements and empties the owner.
+template <class T, class Policy = PlainElement<T>>
+class UniqueTaskArray {
+ public:
+  UniqueTaskArray() noexcept = default;
+  UniqueTaskArray(UniqueTaskArray&& other) noexcept
+      : items_(std::exchange(other.items_, nullptr)), count_(std::exchange(other.count_, 0)) {}
+  UniqueTaskArray& operator=(UniqueTaskArray&& other) noexcept {
+    if (this != &other) {
+      const ULONG count = other.count_;
+      reset(other.release(), count);
+    }
+    return *this;
+  }
+  UniqueTaskArray(const UniqueTaskArray&) = delete;
+  UniqueTaskArray& operator=(const UniqueTaskArray&) = delete;
+  ~UniqueTaskArray() { reset(); }
+
+  // Frees what was held, then room for `count` zero-filled elements (at least one slot of
+  // storage). E_OUTOFMEMORY, and an empty owner, when the size overflows or the memory cannot be
+  // had.
+  HRESULT Allocate(ULONG count) noexcept {
+    reset();
+    const size_t slots = count > 0 ? count : 1;
+    if (slots > static_cast<size_t>(-1) / sizeof(T)) return E_OUTOFMEMORY;
+    void* memory = CoTaskMemAlloc(slots * sizeof(T));
+    if (!memory) return E_OUTOFMEMORY;
+    std::memset(memory, 0, slots * sizeof(T));
+    items_ = static_cast<T*>(memory);
+    count_ = count;
+    return S_OK;
+  }
+
+  T* data() const noexcept { return items_; }
+  ULONG size() const noexcept { return count_; }
+  T& operator[](ULONG i) const noexcept { return items_[i]; }
+  explicit operator bool() const noexcept { return items_ != nullptr; }
+
+  void reset(T* adopt = nullptr, ULONG count = 0) noexcept {
+    T* const old = std::exchange(items_, adopt);
+    const ULONG oldCount = std::exchange(count_, adopt ? count : 0);
+    if (old) {
+      for (ULONG i = 0; i < oldCount; ++i) Policy::Clear(&old[i]);
+      CoTaskMemFree(old);
+    }
+  }
+  T* release() noexcept {
+    count_ = 0;
+    return std::exchange(items_, nullptr);
+  }
+  T** put() noexcept {
+    reset();
+    return &items_;
+  }
+  // How many elements of what put() received are the owner's (0 while nothing is held).
+  void SetCount(ULONG count) noexcept { count_ = items_ ? count : 0; }
+
+ private:
+  T* items_ = nullptr;
+  ULONG count_ = 0;
 };
 
 }  // namespace tvx::com

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "com/hresult_macros.h"
+
 namespace tvx::com {
 
 namespace {
@@ -68,10 +70,11 @@ HRESULT SinkList::Snapshot(ConnectionArray* out) noexcept {
     if (slots_[i].pUnk) ++occupied;
   }
   ConnectionArray snapshot;
-  if (!snapshot.Allocate(occupied)) return E_OUTOFMEMORY;
+  // An empty snapshot needs no storage.
+  if (occupied > 0) TVX_RETURN_IF_FAILED(snapshot.Allocate(occupied));
   ULONG next = 0;
   for (ULONG i = 0; i < capacity_; ++i) {
-    if (slots_[i].pUnk) snapshot.Set(next++, slots_[i].pUnk, slots_[i].dwCookie);
+    if (slots_[i].pUnk) SetConnection(&snapshot, next++, slots_[i].pUnk, slots_[i].dwCookie);
   }
   *out = std::move(snapshot);
   return S_OK;

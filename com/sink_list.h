@@ -49,7 +49,7 @@ class SinkList {
   void ForEachSink(Call&& call) noexcept {
     ConnectionArray snapshot;
     if (SUCCEEDED(Snapshot(&snapshot))) {
-      for (ULONG i = 0; i < snapshot.count(); ++i) call(snapshot[i].pUnk);
+      for (ULONG i = 0; i < snapshot.size(); ++i) call(snapshot[i].pUnk);
       return;
     }
     for (ULONG next = 0;;) {

@@ -30,9 +30,7 @@
 #include <windows.h>
 #include <oleauto.h>
 
-#include <cstring>
-#include <new>
-#include <utility>
+#include "com/owners.h"
 
 namespace tvx::convert {
 
@@ -68,68 +66,16 @@ struct ArgumentElement<BSTR> {
   }
 };
 
-// A counted temporary array that the method owns for one call. Its elements start initialised
-// (zero, VariantInit, null strings), so clearing a partly filled array is always safe.
+// A counted temporary array that the method owns for one call. Its elements start zero-filled
+// (VT_EMPTY, null strings), so clearing a partly filled array is always safe.
 template <class T>
-class ArgumentArray {
- public:
-  ArgumentArray() noexcept = default;
-  ArgumentArray(const ArgumentArray&) = delete;
-  ArgumentArray& operator=(const ArgumentArray&) = delete;
-  ArgumentArray(ArgumentArray&& other) noexcept
-      : items_(std::exchange(other.items_, nullptr)), count_(std::exchange(other.count_, 0)) {}
-  ArgumentArray& operator=(ArgumentArray&& other) noexcept {
-    if (this != &other) {
-      reset();
-      items_ = std::exchange(other.items_, nullptr);
-      count_ = std::exchange(other.count_, 0);
-    }
-    return *this;
-  }
-  ~ArgumentArray() { reset(); }
-
-  // Room for `count` initialised elements (at least one slot of storage, so data() is never
-  // null). Frees what was held. E_OUTOFMEMORY when it cannot be allocated.
-  HRESULT Allocate(ULONG count) noexcept {
-    reset();
-    const size_t slots = count > 0 ? count : 1;
-    if (slots > static_cast<size_t>(-1) / sizeof(T)) return E_OUTOFMEMORY;
-    auto* items = static_cast<T*>(CoTaskMemAlloc(slots * sizeof(T)));
-    if (!items) return E_OUTOFMEMORY;
-    std::memset(static_cast<void*>(items), 0, slots * sizeof(T));  // VT_EMPTY, null, 0
-    items_ = items;
-    count_ = count;
-    return S_OK;
-  }
-
-  T* data() const noexcept { return items_; }
-  ULONG size() const noexcept { return count_; }
-  T& operator[](ULONG i) const noexcept { return items_[i]; }
-
-  void reset() noexcept {
-    for (ULONG i = 0; i < count_; ++i) ArgumentElement<T>::Clear(&items_[i]);
-    CoTaskMemFree(items_);
-    items_ = nullptr;
-    count_ = 0;
-  }
-
- private:
-  T* items_ = nullptr;
-  ULONG count_ = 0;
-};
+using ArgumentArray = com::UniqueTaskArray<T, ArgumentElement<T>>;
 
 using HandleArray = ArgumentArray<DWORD>;
 using WordArray = ArgumentArray<WORD>;
 using FileTimeArray = ArgumentArray<FILETIME>;
 using VariantArray = ArgumentArray<VARIANT>;
 using StringArray = ArgumentArray<BSTR>;
-
-// An empty, allocated temporary array (count 0, storage not null), for a call that sends no
-// elements but must send a buffer.
-template <class T>
-HRESULT AllocateEmpty(ArgumentArray<T>* out) noexcept {
-  return out->Allocate(0);
-}
 
 // The shape check of a typed SAFEARRAY argument: E_INVALIDARG for a null array, a negative
 // count, more than one dimension or an element type other than `elementType`; the HRESULT of

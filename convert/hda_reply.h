@@ -11,8 +11,6 @@
 #include <windows.h>
 #include <oleauto.h>
 
-#include <utility>
-
 #include "com/owners.h"
 #include "opchda.h"
 
@@ -25,6 +23,21 @@ void ClearHdaRecord(OPCHDA_ATTRIBUTE* record) noexcept;
 void ClearHdaRecord(OPCHDA_MODIFIEDITEM* record) noexcept;
 void ClearHdaRecord(OPCHDA_ANNOTATION* record) noexcept;
 void ClearHdaRecord(ONEVENTSTRUCT* record) noexcept;
+
+// The element policy of a record array whose records are all filled.
+template <class Record>
+struct HdaRecordElement {
+  static void Clear(Record* record) noexcept { ClearHdaRecord(record); }
+};
+
+// A counted array of records that are all filled (the event records of a search): each is
+// cleared, then the array freed. Pass put() to the call, then SetCount.
+template <class Record>
+using HdaRecordArray = com::UniqueTaskArray<Record, HdaRecordElement<Record>>;
+
+// A counted, task-allocated array of task-allocated strings (names and descriptions of the
+// catalogues): each string freed, then the array.
+using TaskStringArray = com::UniqueTaskArray<LPWSTR, com::TaskStringElement>;
 
 // The two arrays of a per-item reply: `count` records and `count` HRESULTs. Pass records_put()
 // and errors_put() to the HDA server call (each frees what the reply held), then SetCount(count)
@@ -39,96 +52,36 @@ class HdaItemReply {
 
   Record** records_put() noexcept {
     reset();
-    return &records_;
+    return records_.put();
   }
   HRESULT** errors_put() noexcept {
     reset();
-    return &errors_;
+    return errors_.put();
   }
   // Declares how many items the server's success covers; the owner frees nothing beyond them.
-  void SetCount(ULONG count) noexcept { count_ = count; }
+  void SetCount(ULONG count) noexcept {
+    records_.SetCount(count);
+    errors_.SetCount(count);
+  }
 
-  Record* records() const noexcept { return records_; }
-  HRESULT* errors() const noexcept { return errors_; }
-  ULONG count() const noexcept { return count_; }
+  Record* records() const noexcept { return records_.data(); }
+  HRESULT* errors() const noexcept { return errors_.data(); }
+  ULONG count() const noexcept { return errors_.size(); }
   // True when the record of item i was filled by the server (its code is a success).
   bool Filled(ULONG i) const noexcept { return records_ && errors_ && SUCCEEDED(errors_[i]); }
 
   void reset() noexcept {
-    for (ULONG i = 0; i < count_; ++i) {
+    // Only the records of successful items are the caller's to clear.
+    for (ULONG i = 0; i < records_.size() && i < errors_.size(); ++i) {
       if (Filled(i)) ClearHdaRecord(&records_[i]);
     }
-    CoTaskMemFree(std::exchange(records_, nullptr));
-    CoTaskMemFree(std::exchange(errors_, nullptr));
-    count_ = 0;
+    records_.reset();
+    errors_.reset();
   }
 
  private:
-  Record* records_ = nullptr;
-  HRESULT* errors_ = nullptr;
-  ULONG count_ = 0;
-};
-
-// A counted array of records that are all filled (the event records of a search): each is
-// cleared, then the array freed. Pass put() to the call, then SetCount.
-template <class Record>
-class HdaRecordArray {
- public:
-  HdaRecordArray() noexcept = default;
-  HdaRecordArray(const HdaRecordArray&) = delete;
-  HdaRecordArray& operator=(const HdaRecordArray&) = delete;
-  ~HdaRecordArray() { reset(); }
-
-  Record** put() noexcept {
-    reset();
-    return &records_;
-  }
-  void SetCount(ULONG count) noexcept { count_ = count; }
-  Record* get() const noexcept { return records_; }
-  ULONG count() const noexcept { return count_; }
-  Record& operator[](ULONG i) const noexcept { return records_[i]; }
-
-  void reset() noexcept {
-    if (records_) {
-      for (ULONG i = 0; i < count_; ++i) ClearHdaRecord(&records_[i]);
-    }
-    CoTaskMemFree(std::exchange(records_, nullptr));
-    count_ = 0;
-  }
-
- private:
-  Record* records_ = nullptr;
-  ULONG count_ = 0;
-};
-
-// A counted, task-allocated array of task-allocated strings (names and descriptions of the
-// catalogues): each string freed, then the array.
-class TaskStringArray {
- public:
-  TaskStringArray() noexcept = default;
-  TaskStringArray(const TaskStringArray&) = delete;
-  TaskStringArray& operator=(const TaskStringArray&) = delete;
-  ~TaskStringArray() { reset(); }
-
-  LPWSTR** put() noexcept {
-    reset();
-    return &strings_;
-  }
-  void SetCount(ULONG count) noexcept { count_ = count; }
-  LPWSTR* get() const noexcept { return strings_; }
-  LPWSTR operator[](ULONG i) const noexcept { return strings_[i]; }
-
-  void reset() noexcept {
-    if (strings_) {
-      for (ULONG i = 0; i < count_; ++i) CoTaskMemFree(strings_[i]);
-    }
-    CoTaskMemFree(std::exchange(strings_, nullptr));
-    count_ = 0;
-  }
-
- private:
-  LPWSTR* strings_ = nullptr;
-  ULONG count_ = 0;
+  com::UniqueTaskArray<Record> records_;
+  com::UniqueTaskArray<HRESULT> errors_;
 };
 
 }  // namespace tvx::convert

@@ -63,13 +63,14 @@ class ResultArray {
   ~ResultArray() { reset(); }
 
   // A new array of `count` empty elements (0, null, VT_EMPTY), lower bound 1. Frees what was
-  // held. E_OUTOFMEMORY when it cannot be made.
+  // held. E_FAIL when it cannot be created: the code every member gives for a result array it
+  // cannot make, whatever the reason.
   HRESULT Create(ULONG count) noexcept {
     reset();
     com::UniqueSafeArray array(SafeArrayCreateVector(vt, 1, count));
-    if (!array) return E_OUTOFMEMORY;
+    if (!array) return E_FAIL;
     void* data = nullptr;
-    if (FAILED(SafeArrayAccessData(array.get(), &data))) return E_OUTOFMEMORY;
+    if (FAILED(SafeArrayAccessData(array.get(), &data))) return E_FAIL;
     // An array of no elements may have no data; it is locked all the same.
     locked_ = true;
     array_ = std::move(array);

@@ -4,6 +4,7 @@
 #include "com/owners.h"
 #include "convert/array_argument.h"
 #include "convert/hda_reply.h"
+#include "convert/item_results.h"
 #include "convert/result_array.h"
 #include "convert/time_conversion.h"
 #include "events/tvxhda_event.h"
@@ -49,37 +50,42 @@ HRESULT CTVXHDASyncRead::SearchRead(VARIANT* StartTime, VARIANT* EndTime, LONG N
   convert::ResultArray<VT_I4> errors;
   TVX_RETURN_IF_FAILED(errors.Create(filters));
 
-  HRESULT* replyErrors = nullptr;
-  DWORD replyCount = 0;
-  ONEVENTSTRUCT* replyRecords = nullptr;
-  const HRESULT status = events->SearchRead(&start, &end, static_cast<DWORD>(NumValues), filters, searchIds.data(),
-                                            searchValues.data(), categories.data(), &replyErrors, &replyCount,
-                                            &replyRecords);
-  // A failing server allocated nothing (its out-parameters are not ours to free).
-  if (FAILED(status)) return status;
-
-  com::UniqueTaskMem<HRESULT> serverErrors(replyErrors);
+  com::UniqueTaskArray<HRESULT> serverErrors;
   convert::HdaRecordArray<ONEVENTSTRUCT> records;
+  DWORD replyCount = 0;
+  const HRESULT status = events->SearchRead(&start, &end, static_cast<DWORD>(NumValues), filters, searchIds.data(),
+                                            searchValues.data(), categories.data(), serverErrors.put(), &replyCount,
+                                            records.put());
+  if (FAILED(status)) {
+    // A failing server allocated nothing: whatever its out-parameters hold is not ours to free.
+    serverErrors.release();
+    records.release();
+    return status;
+  }
   const bool withEvents = status != kNoEventsStatus;
   if (withEvents) {
-    *records.put() = replyRecords;
     records.SetCount(replyCount);
+  } else {
+    records.release();
   }
   const ULONG count = withEvents ? replyCount : 0;
 
   // A success without the arrays it promises breaks the server's contract.
   TVX_RETURN_HR_IF(E_FAIL, filters > 0 && !serverErrors);
-  TVX_RETURN_HR_IF(E_FAIL, count > 0 && !records.get());
+  TVX_RETURN_HR_IF(E_FAIL, count > 0 && !records);
   TVX_RETURN_HR_IF(E_FAIL, count > static_cast<ULONG>(0x7FFFFFFF));
 
   convert::ResultArray<VT_DISPATCH> eventObjects;
   TVX_RETURN_IF_FAILED(eventObjects.Create(count));
   for (ULONG k = 0; k < filters; ++k) errors[k] = serverErrors[k];
-  for (ULONG k = 0; k < count; ++k) {
-    // An event that cannot be shown whole fails the search: no half-filled or missing event
-    // is handed out as a success.
-    TVX_RETURN_IF_FAILED(CTVXHDAEvent::Create(records[k], &eventObjects[k]));
-  }
+  // An event that cannot be shown whole fails the search: no half-filled or missing event is
+  // handed out as a success.
+  TVX_RETURN_IF_FAILED(convert::FillObjects(
+      records.data(),
+      [](ONEVENTSTRUCT* record, com::ComPtr<IDispatch>* object) {
+        return CTVXHDAEvent::Create(*record, object->put());
+      },
+      &eventObjects));
 
   *pCount = static_cast<LONG>(count);
   errors.MoveTo(pError);

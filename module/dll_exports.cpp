@@ -4,6 +4,7 @@
 #include "TVXHDAAuto.h"
 #include "com/module_lock.h"
 #include "module/module_state.h"
+#include "module/per_user_registration.h"
 #include "module/self_registration.h"
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
@@ -33,4 +34,8 @@ STDAPI DllRegisterServer(void) {
 
 STDAPI DllUnregisterServer(void) {
   return tvx::module::UnregisterModule(tvx::module::ModuleInstance());
+}
+
+STDAPI DllInstall(BOOL bInstall, LPCWSTR pszCmdLine) {
+  return tvx::registrar::InstallModule(bInstall, pszCmdLine, DllRegisterServer, DllUnregisterServer);
 }

@@ -8,7 +8,13 @@
 #include "com/hresult_macros.h"
 #include "com/owners.h"
 #include "com/registry_key.h"
+#include "module/per_user_registration.h"
 #include "module/registrar.h"
+
+#if defined(_WIN32)
+// Declared by oleauto.h of the Windows SDK (Windows Vista SP1 on), not by mingw-w64's.
+EXTERN_C HRESULT WINAPI RegisterTypeLibForUser(ITypeLib* library, OLECHAR* fullPath, OLECHAR* helpDirectory);
+#endif
 
 namespace tvx::module {
 namespace {
@@ -97,7 +103,11 @@ HRESULT RegisterTypeLibrary(HMODULE module) {
     if (FAILED(hr)) return hr;
   }
   OleString helpDirectory = DirectoryOf(path);
-  TVX_RETURN_IF_FAILED(RegisterTypeLib(library.get(), &path[0], &helpDirectory[0]));
+  if (registrar::RegisteringForUser()) {
+    TVX_RETURN_IF_FAILED(RegisterTypeLibForUser(library.get(), &path[0], &helpDirectory[0]));
+  } else {
+    TVX_RETURN_IF_FAILED(RegisterTypeLib(library.get(), &path[0], &helpDirectory[0]));
+  }
   return RegisterUnderNeutralLocale(library.get(), path);
 }
 

@@ -4,8 +4,9 @@
 //   TVX_SINGLE_CLASS_MODULE(CLSID_Thing, tvx::thing::CThingClassFactory::Create, 101)
 //
 // in one source file of the DLL: it defines DllMain, DllGetClassObject, DllCanUnloadNow,
-// DllRegisterServer and DllUnregisterServer. `createClassObject` is
-// HRESULT (REFIID riid, void** ppv) noexcept and answers with a new class object.
+// DllRegisterServer, DllUnregisterServer and DllInstall (per-user registration).
+// `createClassObject` is HRESULT (REFIID riid, void** ppv) noexcept and answers with a new class
+// object.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +14,7 @@
 
 #include "com/hresult_macros.h"
 #include "com/module_lock.h"
+#include "module/per_user_registration.h"
 #include "module/registrar.h"
 #include "platform/portable/dll_entry.h"
 
@@ -50,4 +52,8 @@ inline HMODULE& SingleClassModuleHandle() noexcept {
   STDAPI DllUnregisterServer() {                                                                    \
     return ::tvx::registrar::RunModuleScript(::tvx::registrar::SingleClassModuleHandle(), scriptId, \
                                              ::tvx::registrar::ScriptMode::kUnregister);            \
+  }                                                                                                 \
+  STDAPI DllInstall(BOOL install, LPCWSTR commandLine) {                                            \
+    return ::tvx::registrar::InstallModule(install, commandLine, DllRegisterServer,                 \
+                                           DllUnregisterServer);                                    \
   }

@@ -15,20 +15,6 @@ using convert::ResultArray;
 
 namespace {
 
-// Task memory for `count` elements, zero-filled (VT_EMPTY, null pointers); never null on
-// success, even for a count of 0.
-template <class T>
-HRESULT AllocateZeroed(DWORD count, T** out) noexcept {
-  *out = nullptr;
-  const size_t slots = count > 0 ? count : 1;
-  if (slots > static_cast<size_t>(-1) / sizeof(T)) return E_OUTOFMEMORY;
-  void* memory = CoTaskMemAlloc(slots * sizeof(T));
-  if (!memory) return E_OUTOFMEMORY;
-  std::memset(memory, 0, slots * sizeof(T));
-  *out = static_cast<T*>(memory);
-  return S_OK;
-}
-
 // Value types whose VARIANT holds no resource: a copy is a copy of the 16 bytes.
 bool IsPlainValue(VARTYPE vt) noexcept {
   switch (vt) {
@@ -141,65 +127,52 @@ HRESULT COPCHDAData::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
                                       {{&IID_IUnknown, self}, {&IID_IDispatch, self}, {&IID_IOPCHDA_DataDisp, self}});
 }
 
+void DataValueElement::Clear(VARIANT* value) noexcept {
+  if (!IsPlainValue(value->vt)) VariantClear(value);
+}
+
 void COPCHDAData::Clear() noexcept {
-  if (values_) {
-    for (DWORD i = 0; i < count_; ++i) {
-      if (!IsPlainValue(values_[i].vt)) VariantClear(&values_[i]);
-    }
-  }
-  for (LPWSTR* strings : {texts_, users_}) {
-    if (strings) {
-      for (DWORD i = 0; i < count_; ++i) CoTaskMemFree(strings[i]);
-    }
-  }
-  CoTaskMemFree(timeStamps_);
-  CoTaskMemFree(qualities_);
-  CoTaskMemFree(values_);
-  CoTaskMemFree(secondTimes_);
-  CoTaskMemFree(editTypes_);
-  CoTaskMemFree(texts_);
-  CoTaskMemFree(users_);
-  timeStamps_ = nullptr;
-  qualities_ = nullptr;
-  values_ = nullptr;
-  secondTimes_ = nullptr;
-  editTypes_ = nullptr;
-  texts_ = nullptr;
-  users_ = nullptr;
-  kind_ = Kind::kData;
-  clientHandle_ = 0;
-  aggregate_ = -1;
-  attribute_ = -1;
-  count_ = 0;
+  m_timeStamps.reset();
+  m_qualities.reset();
+  m_values.reset();
+  m_secondTimes.reset();
+  m_editTypes.reset();
+  m_texts.reset();
+  m_users.reset();
+  m_kind = Kind::kData;
+  m_clientHandle = 0;
+  m_aggregate = -1;
+  m_attribute = -1;
+  m_dwCount = 0;
 }
 
 HRESULT COPCHDAData::AllocateArrays(DWORD count, bool qualities, bool values, bool secondTimes, bool editTypes,
                                     bool texts, bool users) noexcept {
-  HRESULT hr = AllocateZeroed(count, &timeStamps_);
-  if (SUCCEEDED(hr) && qualities) hr = AllocateZeroed(count, &qualities_);
-  if (SUCCEEDED(hr) && values) hr = AllocateZeroed(count, &values_);
-  if (SUCCEEDED(hr) && secondTimes) hr = AllocateZeroed(count, &secondTimes_);
-  if (SUCCEEDED(hr) && editTypes) hr = AllocateZeroed(count, &editTypes_);
-  if (SUCCEEDED(hr) && texts) hr = AllocateZeroed(count, &texts_);
-  if (SUCCEEDED(hr) && users) hr = AllocateZeroed(count, &users_);
+  HRESULT hr = m_timeStamps.Allocate(count);
+  if (SUCCEEDED(hr) && qualities) hr = m_qualities.Allocate(count);
+  if (SUCCEEDED(hr) && values) hr = m_values.Allocate(count);
+  if (SUCCEEDED(hr) && secondTimes) hr = m_secondTimes.Allocate(count);
+  if (SUCCEEDED(hr) && editTypes) hr = m_editTypes.Allocate(count);
+  if (SUCCEEDED(hr) && texts) hr = m_texts.Allocate(count);
+  if (SUCCEEDED(hr) && users) hr = m_users.Allocate(count);
   if (FAILED(hr)) {
     Clear();
     return hr;
   }
-  count_ = count;  // every array now holds `count` initialised elements
+  m_dwCount = count;  // every array now holds `count` initialised elements
   return S_OK;
 }
 
 HRESULT COPCHDAData::CopyValues(const VARIANT* values) noexcept {
-  for (DWORD i = 0; i < count_; ++i) {
+  for (DWORD i = 0; i < m_dwCount; ++i) {
     const VARIANT& value = values[i];
     if (IsPlainValue(value.vt)) {
-      values_[i] = value;
+      m_values[i] = value;
       continue;
     }
     // A value by reference is copied with what it refers to, which must be there.
     if ((value.vt & VT_BYREF) && value.byref == nullptr) return E_FAIL;
-    TVX_RETURN_IF_FAILED(VariantCopyInd(&values_[i], const_cast<VARIANT*>(&value)));
+    TVX_RETURN_IF_FAILED(VariantCopyInd(&m_values[i], const_cast<VARIANT*>(&value)));
   }
   return S_OK;
 }
@@ -207,7 +180,7 @@ HRESULT COPCHDAData::CopyValues(const VARIANT* values) noexcept {
 // Null texts (or a null array) stay null here; Unpack hands them out as empty strings.
 HRESULT COPCHDAData::CopyStrings(const LPWSTR* from, LPWSTR* to) noexcept {
   if (!from) return S_OK;
-  for (DWORD i = 0; i < count_; ++i) {
+  for (DWORD i = 0; i < m_dwCount; ++i) {
     if (!from[i]) continue;
     to[i] = com::CopyToTaskString(from[i]);
     if (!to[i]) return E_OUTOFMEMORY;
@@ -221,18 +194,18 @@ HRESULT COPCHDAData::FillData(const OPCHDA_ITEM& item) noexcept {
   if (n > 0 && (!item.pftTimeStamps || !item.pwQualities || !item.pvDataValues)) return E_FAIL;
   TVX_RETURN_IF_FAILED(AllocateArrays(n, true, true, false, false, false, false));
   if (n > 0) {
-    std::memcpy(timeStamps_, item.pftTimeStamps, n * sizeof(FILETIME));
-    std::memcpy(qualities_, item.pwQualities, n * sizeof(WORD));
+    std::memcpy(m_timeStamps.data(), item.pftTimeStamps, n * sizeof(FILETIME));
+    std::memcpy(m_qualities.data(), item.pwQualities, n * sizeof(WORD));
   }
   const HRESULT hr = CopyValues(item.pvDataValues);
   if (FAILED(hr)) {
     Clear();
     return hr;
   }
-  kind_ = Kind::kData;
-  clientHandle_ = static_cast<LONG>(item.hClient);
-  aggregate_ = static_cast<LONG>(item.haAggregate);
-  attribute_ = -1;
+  m_kind = Kind::kData;
+  m_clientHandle = static_cast<LONG>(item.hClient);
+  m_aggregate = static_cast<LONG>(item.haAggregate);
+  m_attribute = -1;
   return S_OK;
 }
 
@@ -250,14 +223,14 @@ HRESULT COPCHDAData::AdoptData(OPCHDA_ITEM* item) noexcept {
     TVX_RETURN_IF_FAILED(VariantCopyInd(&content, &value));
     value = content;  // a reference owns nothing: overwriting it releases nothing
   }
-  timeStamps_ = std::exchange(item->pftTimeStamps, nullptr);
-  qualities_ = std::exchange(item->pwQualities, nullptr);
-  values_ = std::exchange(item->pvDataValues, nullptr);
-  count_ = std::exchange(item->dwCount, 0);
-  kind_ = Kind::kData;
-  clientHandle_ = static_cast<LONG>(item->hClient);
-  aggregate_ = static_cast<LONG>(item->haAggregate);
-  attribute_ = -1;
+  m_dwCount = std::exchange(item->dwCount, 0);
+  m_timeStamps.reset(std::exchange(item->pftTimeStamps, nullptr), m_dwCount);
+  m_qualities.reset(std::exchange(item->pwQualities, nullptr), m_dwCount);
+  m_values.reset(std::exchange(item->pvDataValues, nullptr), m_dwCount);
+  m_kind = Kind::kData;
+  m_clientHandle = static_cast<LONG>(item->hClient);
+  m_aggregate = static_cast<LONG>(item->haAggregate);
+  m_attribute = -1;
   return S_OK;
 }
 
@@ -266,16 +239,16 @@ HRESULT COPCHDAData::FillAttribute(const OPCHDA_ATTRIBUTE& attribute) noexcept {
   const DWORD n = attribute.dwNumValues;
   if (n > 0 && (!attribute.ftTimeStamps || !attribute.vAttributeValues)) return E_FAIL;
   TVX_RETURN_IF_FAILED(AllocateArrays(n, false, true, false, false, false, false));
-  if (n > 0) std::memcpy(timeStamps_, attribute.ftTimeStamps, n * sizeof(FILETIME));
+  if (n > 0) std::memcpy(m_timeStamps.data(), attribute.ftTimeStamps, n * sizeof(FILETIME));
   const HRESULT hr = CopyValues(attribute.vAttributeValues);
   if (FAILED(hr)) {
     Clear();
     return hr;
   }
-  kind_ = Kind::kAttribute;
-  clientHandle_ = static_cast<LONG>(attribute.hClient);
-  aggregate_ = -1;
-  attribute_ = static_cast<LONG>(attribute.dwAttributeID);
+  m_kind = Kind::kAttribute;
+  m_clientHandle = static_cast<LONG>(attribute.hClient);
+  m_aggregate = -1;
+  m_attribute = static_cast<LONG>(attribute.dwAttributeID);
   return S_OK;
 }
 
@@ -287,21 +260,21 @@ HRESULT COPCHDAData::FillModification(const OPCHDA_MODIFIEDITEM& item) noexcept 
     return E_FAIL;
   TVX_RETURN_IF_FAILED(AllocateArrays(n, true, true, true, true, false, true));
   if (n > 0) {
-    std::memcpy(timeStamps_, item.pftTimeStamps, n * sizeof(FILETIME));
-    std::memcpy(qualities_, item.pwQualities, n * sizeof(WORD));
-    std::memcpy(secondTimes_, item.pftModificationTime, n * sizeof(FILETIME));
-    std::memcpy(editTypes_, item.pEditType, n * sizeof(DWORD));
+    std::memcpy(m_timeStamps.data(), item.pftTimeStamps, n * sizeof(FILETIME));
+    std::memcpy(m_qualities.data(), item.pwQualities, n * sizeof(WORD));
+    std::memcpy(m_secondTimes.data(), item.pftModificationTime, n * sizeof(FILETIME));
+    std::memcpy(m_editTypes.data(), item.pEditType, n * sizeof(DWORD));
   }
   HRESULT hr = CopyValues(item.pvDataValues);
-  if (SUCCEEDED(hr)) hr = CopyStrings(item.szUser, users_);
+  if (SUCCEEDED(hr)) hr = CopyStrings(item.szUser, m_users.data());
   if (FAILED(hr)) {
     Clear();
     return hr;
   }
-  kind_ = Kind::kModification;
-  clientHandle_ = static_cast<LONG>(item.hClient);
-  aggregate_ = -1;
-  attribute_ = -1;
+  m_kind = Kind::kModification;
+  m_clientHandle = static_cast<LONG>(item.hClient);
+  m_aggregate = -1;
+  m_attribute = -1;
   return S_OK;
 }
 
@@ -311,19 +284,19 @@ HRESULT COPCHDAData::FillAnnotation(const OPCHDA_ANNOTATION& annotation) noexcep
   if (n > 0 && (!annotation.ftTimeStamps || !annotation.ftAnnotationTime)) return E_FAIL;
   TVX_RETURN_IF_FAILED(AllocateArrays(n, false, false, true, false, true, true));
   if (n > 0) {
-    std::memcpy(timeStamps_, annotation.ftTimeStamps, n * sizeof(FILETIME));
-    std::memcpy(secondTimes_, annotation.ftAnnotationTime, n * sizeof(FILETIME));
+    std::memcpy(m_timeStamps.data(), annotation.ftTimeStamps, n * sizeof(FILETIME));
+    std::memcpy(m_secondTimes.data(), annotation.ftAnnotationTime, n * sizeof(FILETIME));
   }
-  HRESULT hr = CopyStrings(annotation.szAnnotation, texts_);
-  if (SUCCEEDED(hr)) hr = CopyStrings(annotation.szUser, users_);
+  HRESULT hr = CopyStrings(annotation.szAnnotation, m_texts.data());
+  if (SUCCEEDED(hr)) hr = CopyStrings(annotation.szUser, m_users.data());
   if (FAILED(hr)) {
     Clear();
     return hr;
   }
-  kind_ = Kind::kAnnotation;
-  clientHandle_ = static_cast<LONG>(annotation.hClient);
-  aggregate_ = -1;
-  attribute_ = -1;
+  m_kind = Kind::kAnnotation;
+  m_clientHandle = static_cast<LONG>(annotation.hClient);
+  m_aggregate = -1;
+  m_attribute = -1;
   return S_OK;
 }
 
@@ -331,25 +304,25 @@ HRESULT COPCHDAData::FillAnnotation(const OPCHDA_ANNOTATION& annotation) noexcep
 
 HRESULT COPCHDAData::get_Count(LONG* Count) noexcept {
   TVX_RETURN_HR_IF(E_INVALIDARG, !Count);
-  *Count = static_cast<LONG>(count_);
+  *Count = static_cast<LONG>(m_dwCount);
   return S_OK;
 }
 
 HRESULT COPCHDAData::get_Aggregate(LONG* Aggregate) noexcept {
   TVX_RETURN_HR_IF(E_INVALIDARG, !Aggregate);
-  *Aggregate = aggregate_;
+  *Aggregate = m_aggregate;
   return S_OK;
 }
 
 HRESULT COPCHDAData::get_Attribute(LONG* Attribute) noexcept {
   TVX_RETURN_HR_IF(E_INVALIDARG, !Attribute);
-  *Attribute = attribute_;
+  *Attribute = m_attribute;
   return S_OK;
 }
 
 HRESULT COPCHDAData::get_ClientHandle(LONG* pClientHandle) noexcept {
   TVX_RETURN_HR_IF(E_INVALIDARG, !pClientHandle);
-  *pClientHandle = clientHandle_;
+  *pClientHandle = m_clientHandle;
   return S_OK;
 }
 
@@ -362,13 +335,13 @@ HRESULT COPCHDAData::UnpackData(VARIANT* pValues, VARIANT* pTimeStamps, VARIANT*
   ResultArray<VT_VARIANT> values;
   ResultArray<VT_DATE> timeStamps;
   ResultArray<VT_I2> qualities;
-  TVX_RETURN_IF_FAILED(values.Create(count_));
-  TVX_RETURN_IF_FAILED(timeStamps.Create(count_));
-  TVX_RETURN_IF_FAILED(qualities.Create(count_));
+  TVX_RETURN_IF_FAILED(values.Create(m_dwCount));
+  TVX_RETURN_IF_FAILED(timeStamps.Create(m_dwCount));
+  TVX_RETURN_IF_FAILED(qualities.Create(m_dwCount));
   convert::LocalDateConverter converter;
-  TVX_RETURN_IF_FAILED(CopyValuesOut(values_, count_, true, &converter, &values));
-  TimesOut(timeStamps_, count_, &converter, &timeStamps);
-  QualitiesOut(qualities_, count_, &qualities);
+  TVX_RETURN_IF_FAILED(CopyValuesOut(m_values.data(), m_dwCount, true, &converter, &values));
+  TimesOut(m_timeStamps.data(), m_dwCount, &converter, &timeStamps);
+  QualitiesOut(m_qualities.data(), m_dwCount, &qualities);
   values.MoveTo(pValues);
   timeStamps.MoveTo(pTimeStamps);
   qualities.MoveTo(pQualities);
@@ -380,12 +353,12 @@ HRESULT COPCHDAData::UnpackAttribute(VARIANT* pValues, VARIANT* pTimeStamps) noe
   TVX_RETURN_HR_IF(E_FAIL, !Holds(Kind::kAttribute));
   ResultArray<VT_VARIANT> values;
   ResultArray<VT_DATE> timeStamps;
-  TVX_RETURN_IF_FAILED(values.Create(count_));
-  TVX_RETURN_IF_FAILED(timeStamps.Create(count_));
+  TVX_RETURN_IF_FAILED(values.Create(m_dwCount));
+  TVX_RETURN_IF_FAILED(timeStamps.Create(m_dwCount));
   convert::LocalDateConverter converter;
   // Attribute values are handed out as they are, VT_DATE ones included.
-  TVX_RETURN_IF_FAILED(CopyValuesOut(values_, count_, false, &converter, &values));
-  TimesOut(timeStamps_, count_, &converter, &timeStamps);
+  TVX_RETURN_IF_FAILED(CopyValuesOut(m_values.data(), m_dwCount, false, &converter, &values));
+  TimesOut(m_timeStamps.data(), m_dwCount, &converter, &timeStamps);
   values.MoveTo(pValues);
   timeStamps.MoveTo(pTimeStamps);
   return S_OK;
@@ -399,15 +372,15 @@ HRESULT COPCHDAData::UnpackAnnotation(VARIANT* pAnnotations, VARIANT* pTimeStamp
   ResultArray<VT_DATE> timeStamps;
   ResultArray<VT_DATE> annotationTimes;
   ResultArray<VT_BSTR> users;
-  TVX_RETURN_IF_FAILED(annotations.Create(count_));
-  TVX_RETURN_IF_FAILED(timeStamps.Create(count_));
-  TVX_RETURN_IF_FAILED(annotationTimes.Create(count_));
-  TVX_RETURN_IF_FAILED(users.Create(count_));
-  TVX_RETURN_IF_FAILED(TextsOut(texts_, count_, &annotations));
-  TVX_RETURN_IF_FAILED(TextsOut(users_, count_, &users));
+  TVX_RETURN_IF_FAILED(annotations.Create(m_dwCount));
+  TVX_RETURN_IF_FAILED(timeStamps.Create(m_dwCount));
+  TVX_RETURN_IF_FAILED(annotationTimes.Create(m_dwCount));
+  TVX_RETURN_IF_FAILED(users.Create(m_dwCount));
+  TVX_RETURN_IF_FAILED(TextsOut(m_texts.data(), m_dwCount, &annotations));
+  TVX_RETURN_IF_FAILED(TextsOut(m_users.data(), m_dwCount, &users));
   convert::LocalDateConverter converter;
-  TimesOut(timeStamps_, count_, &converter, &timeStamps);
-  TimesOut(secondTimes_, count_, &converter, &annotationTimes);
+  TimesOut(m_timeStamps.data(), m_dwCount, &converter, &timeStamps);
+  TimesOut(m_secondTimes.data(), m_dwCount, &converter, &annotationTimes);
   annotations.MoveTo(pAnnotations);
   timeStamps.MoveTo(pTimeStamps);
   annotationTimes.MoveTo(pAnnotationTimes);
@@ -426,19 +399,19 @@ HRESULT COPCHDAData::UnpackModification(VARIANT* pTimeStamps, VARIANT* pQualitie
   ResultArray<VT_DATE> modificationTimes;
   ResultArray<VT_I4> editTypes;
   ResultArray<VT_BSTR> users;
-  TVX_RETURN_IF_FAILED(values.Create(count_));
-  TVX_RETURN_IF_FAILED(timeStamps.Create(count_));
-  TVX_RETURN_IF_FAILED(qualities.Create(count_));
-  TVX_RETURN_IF_FAILED(modificationTimes.Create(count_));
-  TVX_RETURN_IF_FAILED(editTypes.Create(count_));
-  TVX_RETURN_IF_FAILED(users.Create(count_));
+  TVX_RETURN_IF_FAILED(values.Create(m_dwCount));
+  TVX_RETURN_IF_FAILED(timeStamps.Create(m_dwCount));
+  TVX_RETURN_IF_FAILED(qualities.Create(m_dwCount));
+  TVX_RETURN_IF_FAILED(modificationTimes.Create(m_dwCount));
+  TVX_RETURN_IF_FAILED(editTypes.Create(m_dwCount));
+  TVX_RETURN_IF_FAILED(users.Create(m_dwCount));
   convert::LocalDateConverter converter;
-  TVX_RETURN_IF_FAILED(CopyValuesOut(values_, count_, true, &converter, &values));
-  TVX_RETURN_IF_FAILED(TextsOut(users_, count_, &users));
-  TimesOut(timeStamps_, count_, &converter, &timeStamps);
-  TimesOut(secondTimes_, count_, &converter, &modificationTimes);
-  QualitiesOut(qualities_, count_, &qualities);
-  for (DWORD i = 0; i < count_; ++i) editTypes[i] = static_cast<LONG>(editTypes_[i]);
+  TVX_RETURN_IF_FAILED(CopyValuesOut(m_values.data(), m_dwCount, true, &converter, &values));
+  TVX_RETURN_IF_FAILED(TextsOut(m_users.data(), m_dwCount, &users));
+  TimesOut(m_timeStamps.data(), m_dwCount, &converter, &timeStamps);
+  TimesOut(m_secondTimes.data(), m_dwCount, &converter, &modificationTimes);
+  QualitiesOut(m_qualities.data(), m_dwCount, &qualities);
+  for (DWORD i = 0; i < m_dwCount; ++i) editTypes[i] = static_cast<LONG>(m_editTypes[i]);
   timeStamps.MoveTo(pTimeStamps);
   qualities.MoveTo(pQualities);
   values.MoveTo(pValues);

@@ -20,6 +20,12 @@
 
 namespace tvx::read {
 
+// A stored value: only a value that holds a resource (a string, an array, an interface) is
+// cleared; the others are their 16 bytes.
+struct DataValueElement {
+  static void Clear(VARIANT* value) noexcept;
+};
+
 class COPCHDAData final : public com::DualDispatch<IOPCHDA_DataDisp, IID_IOPCHDA_DataDisp>,
                           public com::ObjectBase {
  public:
@@ -68,20 +74,20 @@ class COPCHDAData final : public com::DualDispatch<IOPCHDA_DataDisp, IID_IOPCHDA
   HRESULT CopyValues(const VARIANT* values) noexcept;
   HRESULT CopyStrings(const LPWSTR* from, LPWSTR* to) noexcept;
   void Clear() noexcept;
-  bool Holds(Kind kind) const noexcept { return kind_ == kind && count_ > 0; }
+  bool Holds(Kind kind) const noexcept { return m_kind == kind && m_dwCount > 0; }
 
-  Kind kind_ = Kind::kData;
-  LONG clientHandle_ = 0;
-  LONG aggregate_ = -1;
-  LONG attribute_ = -1;
-  DWORD count_ = 0;
-  FILETIME* timeStamps_ = nullptr;    // UTC: the time of each value (or annotated value)
-  WORD* qualities_ = nullptr;         // data, modifications
-  VARIANT* values_ = nullptr;         // data, attributes, modifications
-  FILETIME* secondTimes_ = nullptr;   // UTC: when each change was made, or annotation entered
-  DWORD* editTypes_ = nullptr;        // modifications
-  LPWSTR* texts_ = nullptr;           // annotations; entries may be null
-  LPWSTR* users_ = nullptr;           // modifications, annotations; entries may be null
+  Kind m_kind = Kind::kData;
+  LONG m_clientHandle = 0;
+  LONG m_aggregate = -1;
+  LONG m_attribute = -1;
+  DWORD m_dwCount = 0;                                  // the size of every array the kind keeps
+  com::UniqueTaskArray<FILETIME> m_timeStamps;          // UTC: the time of each value (or annotated value)
+  com::UniqueTaskArray<WORD> m_qualities;               // data, modifications
+  com::UniqueTaskArray<VARIANT, DataValueElement> m_values;  // data, attributes, modifications
+  com::UniqueTaskArray<FILETIME> m_secondTimes;         // UTC: when each change was made, or annotation entered
+  com::UniqueTaskArray<DWORD> m_editTypes;              // modifications
+  com::UniqueTaskArray<LPWSTR, com::TaskStringElement> m_texts;  // annotations; entries may be null
+  com::UniqueTaskArray<LPWSTR, com::TaskStringElement> m_users;  // modifications, annotations; entries may be null
 };
 
 // A new, empty data object, with reference count 0 and one unit of the module's lock count.

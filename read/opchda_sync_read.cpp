@@ -8,7 +8,7 @@
 #include "com/hresult_macros.h"
 #include "convert/array_argument.h"
 #include "convert/hda_reply.h"
-#include "convert/result_array.h"
+#include "convert/item_results.h"
 #include "convert/time_conversion.h"
 #include "read/opchda_data.h"
 
@@ -17,8 +17,8 @@ namespace tvx::read {
 using com::ComPtr;
 using convert::FlagArgument;
 using convert::HdaItemReply;
+using convert::ItemResults;
 using convert::ReadArrayArgument;
-using convert::ResultArray;
 
 HRESULT CreateOPCHDASyncRead(server::ServerAccess* server, void** ppv) noexcept {
   return COPCHDASyncRead::Create<COPCHDASyncRead>(server, ppv);
@@ -36,63 +36,13 @@ HRESULT MakeItemObject(const Record* record, ComPtr<IDispatch>* object) noexcept
   return MakeDataObject(*record, object);
 }
 
-// The data array and the error array of one read, made before the HDA server is called.
-class ReadResults {
- public:
-  // E_FAIL when either array cannot be made (the code for a result array that cannot be
-  // created), E_INVALIDARG for a negative count.
-  HRESULT Create(LONG count) noexcept {
-    if (count < 0) return E_INVALIDARG;
-    if (FAILED(data_.Create(static_cast<ULONG>(count))) || FAILED(errors_.Create(static_cast<ULONG>(count)))) {
-      return E_FAIL;
-    }
-    return S_OK;
-  }
-
-  // Fills both arrays from a successful reply of `count` items: each item's code, and for each
-  // item the server filled, its data object. An item whose object cannot be made (no memory, or
-  // a record that breaks the contract) gets that failure as its code and an empty data element.
-  // E_FAIL, with nothing filled, for a reply that lacks the arrays its success promises.
-  template <class Record>
-  HRESULT Fill(const HdaItemReply<Record>& reply) noexcept {
-    const ULONG count = errors_.size();
-    if (count > 0 && (!reply.records() || !reply.errors())) return E_FAIL;
-    for (ULONG i = 0; i < count; ++i) {
-      HRESULT code = reply.errors()[i];
-      if (SUCCEEDED(code)) {
-        ComPtr<IDispatch> object;
-        const HRESULT made = MakeItemObject(&reply.records()[i], &object);
-        if (FAILED(made)) {
-          code = made;
-        } else {
-          data_[i] = object.release();
-        }
-      }
-      errors_[i] = code;
-    }
-    return S_OK;
-  }
-
-  void MoveTo(VARIANT* pData, VARIANT* pError) noexcept {
-    data_.MoveTo(pData);
-    errors_.MoveTo(pError);
-  }
-
- private:
-  ResultArray<VT_DISPATCH> data_;
-  ResultArray<VT_I4> errors_;
-};
-
-// The reply of one call: a failure is returned unchanged; a success of any kind becomes S_OK
-// once the results are built.
+// The reply of one call into the client's results (a failure unchanged, a success as S_OK).
 template <class Record>
-HRESULT FinishRead(HRESULT served, LONG count, HdaItemReply<Record>* reply, ReadResults* results, VARIANT* pData,
+HRESULT FinishRead(HRESULT served, HdaItemReply<Record>* reply, ItemResults* results, VARIANT* pData,
                    VARIANT* pError) noexcept {
-  if (FAILED(served)) return served;
-  reply->SetCount(static_cast<ULONG>(count));
-  TVX_RETURN_IF_FAILED(results->Fill(*reply));
-  results->MoveTo(pData, pError);
-  return S_OK;
+  return results->Finish(
+      served, reply, [](Record* record, ComPtr<IDispatch>* object) { return MakeItemObject(record, object); }, pData,
+      pError);
 }
 
 // The vt and shape of an array argument of 32-bit values, before any element of it or of the
@@ -115,14 +65,14 @@ HRESULT COPCHDASyncRead::ReadRaw(VARIANT* StartTime, VARIANT* EndTime, LONG NumV
   TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(EndTime, &end));
   convert::HandleArray handles;
   TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
-  ReadResults results;
+  ItemResults results;
   TVX_RETURN_IF_FAILED(results.Create(NumItems));
 
   HdaItemReply<OPCHDA_ITEM> reply;
   const HRESULT served = reader->ReadRaw(&start, &end, static_cast<DWORD>(NumValues), FlagArgument(Bounds),
                                          FlagArgument(Annotations), static_cast<DWORD>(NumItems), handles.data(),
                                          reply.records_put(), reply.errors_put());
-  return FinishRead(served, NumItems, &reply, &results, pData, pError);
+  return FinishRead(served, &reply, &results, pData, pError);
 }
 
 HRESULT COPCHDASyncRead::ReadProcessed(VARIANT* StartTime, VARIANT* EndTime, VARIANT ResampleInterval,
@@ -145,14 +95,14 @@ HRESULT COPCHDASyncRead::ReadProcessed(VARIANT* StartTime, VARIANT* EndTime, VAR
   convert::HandleArray aggregates;
   TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
   TVX_RETURN_IF_FAILED(ReadArrayArgument(Aggregate, NumItems, &aggregates));
-  ReadResults results;
+  ItemResults results;
   TVX_RETURN_IF_FAILED(results.Create(NumItems));
 
   HdaItemReply<OPCHDA_ITEM> reply;
   const HRESULT served = reader->ReadProcessed(&start, &end, interval, static_cast<DWORD>(NumItems), handles.data(),
                                                aggregates.data(), FlagArgument(IncludeTimeStamps),
                                                reply.records_put(), reply.errors_put());
-  return FinishRead(served, NumItems, &reply, &results, pData, pError);
+  return FinishRead(served, &reply, &results, pData, pError);
 }
 
 HRESULT COPCHDASyncRead::ReadAtTime(LONG Annotations, LONG NumTimeStamps, VARIANT TimeStamps, LONG NumItems,
@@ -164,7 +114,7 @@ HRESULT COPCHDASyncRead::ReadAtTime(LONG Annotations, LONG NumTimeStamps, VARIAN
   TVX_RETURN_IF_FAILED(ReadArrayArgument(TimeStamps, NumTimeStamps, &times));
   convert::HandleArray handles;
   TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
-  ReadResults results;
+  ItemResults results;
   TVX_RETURN_IF_FAILED(results.Create(NumItems));
 
   // NumTimeStamps governs only the times; the results have one element per item.
@@ -172,7 +122,7 @@ HRESULT COPCHDASyncRead::ReadAtTime(LONG Annotations, LONG NumTimeStamps, VARIAN
   const HRESULT served =
       reader->ReadAtTime(FlagArgument(Annotations), static_cast<DWORD>(NumTimeStamps), times.data(),
                          static_cast<DWORD>(NumItems), handles.data(), reply.records_put(), reply.errors_put());
-  return FinishRead(served, NumItems, &reply, &results, pData, pError);
+  return FinishRead(served, &reply, &results, pData, pError);
 }
 
 HRESULT COPCHDASyncRead::ReadModified(VARIANT* StartTime, VARIANT* EndTime, LONG NumValues, LONG NumItems,
@@ -186,14 +136,14 @@ HRESULT COPCHDASyncRead::ReadModified(VARIANT* StartTime, VARIANT* EndTime, LONG
   TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(EndTime, &end));
   convert::HandleArray handles;
   TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
-  ReadResults results;
+  ItemResults results;
   TVX_RETURN_IF_FAILED(results.Create(NumItems));
 
   HdaItemReply<OPCHDA_MODIFIEDITEM> reply;
   const HRESULT served = reader->ReadModified(&start, &end, static_cast<DWORD>(NumValues),
                                               static_cast<DWORD>(NumItems), handles.data(), reply.records_put(),
                                               reply.errors_put());
-  return FinishRead(served, NumItems, &reply, &results, pData, pError);
+  return FinishRead(served, &reply, &results, pData, pError);
 }
 
 HRESULT COPCHDASyncRead::ReadAttribute(VARIANT* StartTime, VARIANT* EndTime, LONG ServerHandle, LONG NumAttributes,
@@ -208,7 +158,7 @@ HRESULT COPCHDASyncRead::ReadAttribute(VARIANT* StartTime, VARIANT* EndTime, LON
   TVX_RETURN_IF_FAILED(convert::ReadOptionalEndTimeArgument(EndTime, &end));
   convert::HandleArray attributes;
   TVX_RETURN_IF_FAILED(ReadArrayArgument(AttributeIDs, NumAttributes, &attributes));
-  ReadResults results;
+  ItemResults results;
   TVX_RETURN_IF_FAILED(results.Create(NumAttributes));
 
   // One item, one result per requested attribute.
@@ -216,7 +166,7 @@ HRESULT COPCHDASyncRead::ReadAttribute(VARIANT* StartTime, VARIANT* EndTime, LON
   const HRESULT served = reader->ReadAttribute(&start, &end, static_cast<OPCHANDLE>(ServerHandle),
                                                static_cast<DWORD>(NumAttributes), attributes.data(),
                                                reply.records_put(), reply.errors_put());
-  return FinishRead(served, NumAttributes, &reply, &results, pData, pError);
+  return FinishRead(served, &reply, &results, pData, pError);
 }
 
 }  // namespace tvx::read

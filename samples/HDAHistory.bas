@@ -1,9 +1,11 @@
 Attribute VB_Name = "HDAHistory"
 ' TVXHDAAuto from a spreadsheet macro: reads raw and processed history into the active sheet.
 '
-' Import this module into a workbook (Visual Basic editor: File > Import File), add a reference to
-' the type library "OPCHDAAutomation" (Tools > References), register both DLLs with regsvr32 (a
-' 32-bit Office needs the 32-bit DLLs), and run ReadHistoryIntoSheet. Change PROG_ID, NODE and the
+' Import this module into a workbook (Visual Basic editor: File > Import File) and tick the type
+' library in Tools > References, where it is listed as "Quenvale Tarvix HDA Automation 1.0 Type
+' Library" (its name in code is OPCHDAAutomation). Register the package first (register.cmd, or
+' register.cmd /user without administrator rights; a 32-bit Office needs the x86 package), then
+' run ReadHistoryIntoSheet. Change PROG_ID, NODE and the
 ' item IDs for your historian; the defaults read the sample historian's demo plant.
 '
 ' The reads take their arrays as typed arrays with lower bound 1 (Dim h(1 To n) As Long), passed

@@ -1,8 +1,11 @@
 Attribute VB_Name = "HDAStatus"
 ' TVXHDAAuto from a spreadsheet macro: reads the status of an HDA server into the active sheet.
 '
-' Import this module into a workbook (Visual Basic editor: File > Import File), register both DLLs
-' with regsvr32 (a 32-bit Office needs the 32-bit DLLs), and run ShowHistorianStatus. Change
+' Import this module into a workbook (Visual Basic editor: File > Import File), register the
+' package (register.cmd, or register.cmd /user without administrator rights; a 32-bit Office needs
+' the x86 package) and run ShowHistorianStatus. It binds late (As Object), so it needs no
+' reference; to declare the types instead, tick "Quenvale Tarvix HDA Automation 1.0 Type Library"
+' in Tools > References (in code: OPCHDAAutomation.OPCHDAServer). Change
 ' PROG_ID to the ProgID of your historian, and NODE to the machine it runs on ("" for this one).
 Option Explicit
 

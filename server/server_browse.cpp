@@ -44,11 +44,12 @@ HRESULT COPCHDAServer::CreateBrowser(LONG NumFilters, SAFEARRAY** AttrID, SAFEAR
 
   ComPtr<IOPCHDA_Browser> serverBrowser;
   WORD namespaceType = 0;
-  com::UniqueTaskMem<HRESULT> filterErrors;
+  com::UniqueTaskArray<HRESULT> filterErrors;
   const HRESULT hr = server->CreateBrowse(count, attributes.data(), operators.data(), filters.data(),
                                           serverBrowser.put(), &namespaceType, filterErrors.put());
   // The HDA server's own failure code is not passed on.
   if (FAILED(hr)) return E_FAIL;
+  filterErrors.SetCount(count);
   // A success without a browser, or without the codes of the filters, breaks the contract.
   if (!serverBrowser || (count > 0 && !filterErrors)) return E_FAIL;
 

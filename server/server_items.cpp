@@ -13,21 +13,15 @@
 namespace tvx::server {
 
 using com::ComPtr;
-using com::UniqueTaskMem;
+using com::UniqueTaskArray;
 using convert::CheckArrayShape;
 using convert::ReadCheckedArray;
 using convert::ResultArray;
 
 namespace {
 
-// A result array of `count` elements, or E_FAIL when it cannot be made.
-template <VARTYPE vt>
-HRESULT CreateResult(LONG count, ResultArray<vt>* array) noexcept {
-  return SUCCEEDED(array->Create(static_cast<ULONG>(count))) ? S_OK : E_FAIL;
-}
-
 // The per-item errors of a successful call into the result array.
-void CopyErrors(const UniqueTaskMem<HRESULT>& from, ResultArray<VT_I4>* to) noexcept {
+void CopyErrors(const UniqueTaskArray<HRESULT>& from, ResultArray<VT_I4>* to) noexcept {
   for (ULONG i = 0; i < to->size(); ++i) (*to)[i] = from[i];
 }
 
@@ -54,16 +48,18 @@ HRESULT COPCHDAServer::GetItemHandles(LONG NumItems, SAFEARRAY** ItemIDs, SAFEAR
   convert::HandleArray clientHandles;
   TVX_RETURN_IF_FAILED(ReadCheckedArray(*ClientHandles, NumItems, &clientHandles));
   ResultArray<VT_I4> serverHandles;
-  TVX_RETURN_IF_FAILED(CreateResult(NumItems, &serverHandles));
+  TVX_RETURN_IF_FAILED(serverHandles.Create(static_cast<ULONG>(NumItems)));
   ResultArray<VT_I4> errors;
-  TVX_RETURN_IF_FAILED(CreateResult(NumItems, &errors));
+  TVX_RETURN_IF_FAILED(errors.Create(static_cast<ULONG>(NumItems)));
 
-  UniqueTaskMem<OPCHANDLE> replyHandles;
-  UniqueTaskMem<HRESULT> replyErrors;
+  UniqueTaskArray<OPCHANDLE> replyHandles;
+  UniqueTaskArray<HRESULT> replyErrors;
   const HRESULT hr = server->GetItemHandles(static_cast<DWORD>(NumItems), itemIds.data(),
                                             clientHandles.data(), replyHandles.put(),
                                             replyErrors.put());
   TVX_RETURN_HR_IF(E_FAIL, FAILED(hr));
+  replyHandles.SetCount(static_cast<ULONG>(NumItems));
+  replyErrors.SetCount(static_cast<ULONG>(NumItems));
   TVX_RETURN_HR_IF(E_FAIL, NumItems > 0 && (!replyHandles || !replyErrors));
 
   for (ULONG i = 0; i < serverHandles.size(); ++i) serverHandles[i] = static_cast<LONG>(replyHandles[i]);
@@ -83,12 +79,13 @@ HRESULT COPCHDAServer::ReleaseItemHandles(LONG NumItems, SAFEARRAY** ServerHandl
   convert::HandleArray handles;
   TVX_RETURN_IF_FAILED(ReadCheckedArray(*ServerHandles, NumItems, &handles));
   ResultArray<VT_I4> errors;
-  TVX_RETURN_IF_FAILED(CreateResult(NumItems, &errors));
+  TVX_RETURN_IF_FAILED(errors.Create(static_cast<ULONG>(NumItems)));
 
-  UniqueTaskMem<HRESULT> replyErrors;
+  UniqueTaskArray<HRESULT> replyErrors;
   const HRESULT hr = server->ReleaseItemHandles(static_cast<DWORD>(NumItems), handles.data(),
                                                 replyErrors.put());
   TVX_RETURN_HR_IF(E_FAIL, FAILED(hr));
+  replyErrors.SetCount(static_cast<ULONG>(NumItems));
   TVX_RETURN_HR_IF(E_FAIL, NumItems > 0 && !replyErrors);
 
   CopyErrors(replyErrors, &errors);
@@ -106,12 +103,13 @@ HRESULT COPCHDAServer::ValidateItemHandles(LONG NumItems, SAFEARRAY** ItemIDs,
   convert::StringArray itemIds;
   TVX_RETURN_IF_FAILED(ReadCheckedArray(*ItemIDs, NumItems, &itemIds));
   ResultArray<VT_I4> errors;
-  TVX_RETURN_IF_FAILED(CreateResult(NumItems, &errors));
+  TVX_RETURN_IF_FAILED(errors.Create(static_cast<ULONG>(NumItems)));
 
-  UniqueTaskMem<HRESULT> replyErrors;
+  UniqueTaskArray<HRESULT> replyErrors;
   const HRESULT hr =
       server->ValidateItemIDs(static_cast<DWORD>(NumItems), itemIds.data(), replyErrors.put());
   TVX_RETURN_HR_IF(E_FAIL, FAILED(hr));
+  replyErrors.SetCount(static_cast<ULONG>(NumItems));
   TVX_RETURN_HR_IF(E_FAIL, NumItems > 0 && !replyErrors);
 
   CopyErrors(replyErrors, &errors);
@@ -126,18 +124,20 @@ HRESULT COPCHDAServer::GetItemAttributes(LONG* NumAttrs, SAFEARRAY** AttrID, SAF
   TVX_RETURN_IF_FAILED(AcquireHDAServer(&server));
 
   DWORD count = 0;
-  UniqueTaskMem<DWORD> replyIds;
+  UniqueTaskArray<DWORD> replyIds;
   convert::TaskStringArray replyNames;
   convert::TaskStringArray replyDescriptions;
-  UniqueTaskMem<VARTYPE> replyTypes;
+  UniqueTaskArray<VARTYPE> replyTypes;
   const HRESULT hr = server->GetItemAttributes(&count, replyIds.put(), replyNames.put(),
                                                replyDescriptions.put(), replyTypes.put());
   TVX_RETURN_HR_IF(E_FAIL, FAILED(hr));
+  replyIds.SetCount(count);
   replyNames.SetCount(count);
   replyDescriptions.SetCount(count);
+  replyTypes.SetCount(count);
   TVX_RETURN_HR_IF(E_FAIL, count > 0x7FFFFFFF);
-  TVX_RETURN_HR_IF(E_FAIL, count > 0 && (!replyIds || !replyNames.get() ||
-                                          !replyDescriptions.get() || !replyTypes));
+  TVX_RETURN_HR_IF(E_FAIL, count > 0 && (!replyIds || !replyNames ||
+                                          !replyDescriptions || !replyTypes));
 
   // Every array is built before any is handed out: a failure stores nothing.
   const LONG n = static_cast<LONG>(count);
@@ -145,10 +145,10 @@ HRESULT COPCHDAServer::GetItemAttributes(LONG* NumAttrs, SAFEARRAY** AttrID, SAF
   ResultArray<VT_BSTR> names;
   ResultArray<VT_BSTR> descriptions;
   ResultArray<VT_I2> types;
-  TVX_RETURN_IF_FAILED(CreateResult(n, &ids));
-  TVX_RETURN_IF_FAILED(CreateResult(n, &names));
-  TVX_RETURN_IF_FAILED(CreateResult(n, &descriptions));
-  TVX_RETURN_IF_FAILED(CreateResult(n, &types));
+  TVX_RETURN_IF_FAILED(ids.Create(count));
+  TVX_RETURN_IF_FAILED(names.Create(count));
+  TVX_RETURN_IF_FAILED(descriptions.Create(count));
+  TVX_RETURN_IF_FAILED(types.Create(count));
   for (ULONG i = 0; i < count; ++i) {
     ids[i] = static_cast<LONG>(replyIds[i]);
     TVX_RETURN_IF_FAILED(CopyCatalogueText(replyNames[i], &names[i]));
@@ -170,25 +170,26 @@ HRESULT COPCHDAServer::GetAggregates(LONG* NumAggrs, SAFEARRAY** AggrID, SAFEARR
   TVX_RETURN_IF_FAILED(AcquireHDAServer(&server));
 
   DWORD count = 0;
-  UniqueTaskMem<DWORD> replyIds;
+  UniqueTaskArray<DWORD> replyIds;
   convert::TaskStringArray replyNames;
   convert::TaskStringArray replyDescriptions;
   const HRESULT hr =
       server->GetAggregates(&count, replyIds.put(), replyNames.put(), replyDescriptions.put());
   TVX_RETURN_HR_IF(E_FAIL, FAILED(hr));
+  replyIds.SetCount(count);
   replyNames.SetCount(count);
   replyDescriptions.SetCount(count);
   TVX_RETURN_HR_IF(E_FAIL, count > 0x7FFFFFFF);
   TVX_RETURN_HR_IF(E_FAIL,
-                   count > 0 && (!replyIds || !replyNames.get() || !replyDescriptions.get()));
+                   count > 0 && (!replyIds || !replyNames || !replyDescriptions));
 
   const LONG n = static_cast<LONG>(count);
   ResultArray<VT_I4> ids;
   ResultArray<VT_BSTR> names;
   ResultArray<VT_BSTR> descriptions;
-  TVX_RETURN_IF_FAILED(CreateResult(n, &ids));
-  TVX_RETURN_IF_FAILED(CreateResult(n, &names));
-  TVX_RETURN_IF_FAILED(CreateResult(n, &descriptions));
+  TVX_RETURN_IF_FAILED(ids.Create(count));
+  TVX_RETURN_IF_FAILED(names.Create(count));
+  TVX_RETURN_IF_FAILED(descriptions.Create(count));
   for (ULONG i = 0; i < count; ++i) {
     ids[i] = static_cast<LONG>(replyIds[i]);
     TVX_RETURN_IF_FAILED(CopyCatalogueText(replyNames[i], &names[i]));

@@ -57,13 +57,14 @@ HRESULT COPCHDAServer::QueryAvailableLocaleIDs(VARIANT* pLocaleID) noexcept {
   ComPtr<IOPCCommon> common;
   TVX_RETURN_IF_FAILED(AcquireServerSubInterface(&common));
   DWORD count = 0;
-  UniqueTaskMem<LCID> locales;
+  com::UniqueTaskArray<LCID> locales;
   const HRESULT hr = common->QueryAvailableLocaleIDs(&count, locales.put());
   if (FAILED(hr)) return hr;
+  locales.SetCount(count);
   TVX_RETURN_HR_IF(E_FAIL, count > 0x7FFFFFFF || (count > 0 && !locales));
 
   convert::ResultArray<VT_I4> result;
-  TVX_RETURN_HR_IF(E_FAIL, FAILED(result.Create(count)));
+  TVX_RETURN_IF_FAILED(result.Create(count));
   for (ULONG i = 0; i < count; ++i) result[i] = static_cast<LONG>(locales[i]);
   // Written without reading what the VARIANT held (an [out] argument).
   result.MoveTo(pLocaleID);

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace tvx::sim::csv {
 
@@ -36,14 +37,30 @@ long long DaysSince1601(unsigned year, unsigned month, unsigned day) {
 
 }  // namespace
 
+bool ReadFileText(const char* path, std::string* content, std::string* problem) {
+  errno = 0;
+  FILE* file = std::fopen(path, "rb");
+  if (!file) {
+    *problem = std::string("cannot be opened: ") + std::strerror(errno);
+    return false;
+  }
+  content->clear();
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content->append(buffer, got);
+  const int error = std::ferror(file) ? errno : 0;
+  std::fclose(file);
+  if (error != 0) {
+    *problem = std::string("cannot be read: ") + std::strerror(error);
+    return false;
+  }
+  return true;
+}
+
 // The lines of a file without their ends, with the BOM removed. False when it cannot be read.
-bool ReadLines(const char* path, std::vector<std::string>* lines) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::ostringstream content;
-  content << file.rdbuf();
-  if (file.bad()) return false;
-  std::string text = content.str();
+bool ReadLines(const char* path, std::vector<std::string>* lines, std::string* problem) {
+  std::string text;
+  if (!ReadFileText(path, &text, problem)) return false;
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   lines->clear();
   size_t start = 0;

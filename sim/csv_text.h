@@ -18,9 +18,12 @@ struct Field {
   bool quoted = false;
 };
 
-// The lines of a file without their ends, the byte-order mark removed. False when it cannot be
-// read.
-bool ReadLines(const char* path, std::vector<std::string>* lines);
+// The whole content of a file. False when it cannot be opened or read, with *problem saying so
+// and giving the system's reason ("cannot be opened: No such file or directory").
+bool ReadFileText(const char* path, std::string* content, std::string* problem);
+
+// The lines of a file without their ends, the byte-order mark removed. False as ReadFileText.
+bool ReadLines(const char* path, std::vector<std::string>* lines, std::string* problem);
 
 // True for a line of nothing but spaces and tabs.
 bool IsBlank(const std::string& line);

@@ -499,19 +499,10 @@ void SearchEvents(const std::vector<StoredEvent>& events, const FILETIME& start,
 
 bool LoadEventsFile(const char* path, std::vector<StoredEvent>* events, Text* problem) {
   events->clear();
-  FILE* file = std::fopen(path, "rb");
-  if (!file) {
-    *problem = Ascii("cannot be opened");
-    return false;
-  }
   std::string content;
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    *problem = Ascii("cannot be read");
+  std::string reason;
+  if (!csv::ReadFileText(path, &content, &reason)) {
+    *problem = Ascii(reason);
     return false;
   }
   return ParseEventsCsv(content, events, problem);

@@ -139,8 +139,10 @@ template <class ReadRecord>
 bool ReadRecords(const char* path, const std::vector<const char*>& header, LoadProblem* problem,
                  ReadRecord readRecord) {
   std::vector<std::string> lines;
-  if (!ReadLines(path, &lines)) {
-    problem->text = Ascii("the file cannot be read");
+  std::string reason;
+  if (!ReadLines(path, &lines, &reason)) {
+    problem->line = 0;
+    problem->text = Ascii(reason.c_str());
     return false;
   }
   std::vector<Field> fields;
@@ -289,8 +291,10 @@ bool ReadItems(const char* path, std::vector<PendingItem>* items,
 LoadedHistory Failure(const char* path, const LoadProblem& problem) {
   LoadedHistory failed;
   failed.failed = true;
-  failed.error = PathText(path) + OLESTR(", line ") + Ascii(std::to_string(problem.line).c_str()) +
-                 OLESTR(": ") + problem.text;
+  // A problem of the file as a whole (it cannot be opened) has no line.
+  failed.error = PathText(path);
+  if (problem.line > 0) failed.error += OLESTR(", line ") + Ascii(std::to_string(problem.line).c_str());
+  failed.error += OLESTR(": ") + problem.text;
   return failed;
 }
 
@@ -331,7 +335,7 @@ LoadedHistory LoadHistoryFiles(const char* historyPath, const char* itemsPath) n
     LoadedHistory failed;
     failed.failed = true;
     try {
-      failed.error = PathText(historyPath) + OLESTR(", line 0: out of memory while loading");
+      failed.error = PathText(historyPath) + OLESTR(": out of memory while loading");
     } catch (...) {
     }
     return failed;

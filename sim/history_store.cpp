@@ -15,13 +15,24 @@ FILETIME CurrentUtcFileTime() noexcept {
   return now;
 }
 
-LoadedHistory LoadConfiguredHistory() noexcept {
-  const char* historyPath = std::getenv("TVXHDASIM_HISTORY");
-  if (historyPath && *historyPath) {
-    const char* itemsPath = std::getenv("TVXHDASIM_ITEMS");
-    return LoadHistoryFiles(historyPath, itemsPath && *itemsPath ? itemsPath : nullptr);
+LoadedHistory LoadHistoryFrom(const char* historyPath, const char* itemsPath) noexcept {
+  if (itemsPath && !*itemsPath) itemsPath = nullptr;
+  if (historyPath && *historyPath) return LoadHistoryFiles(historyPath, itemsPath);
+  if (!itemsPath) return BuildDemoPlant();
+  // Attributes of items that no history names: a mistake of the configuration, reported rather
+  // than passed over, so that the demo plant is not taken for the user's history.
+  LoadedHistory failed;
+  failed.failed = true;
+  try {
+    failed.error = OLESTR("TVXHDASIM_ITEMS names an item file, but TVXHDASIM_HISTORY is not set: "
+                          "the item file needs a history file");
+  } catch (...) {
   }
-  return BuildDemoPlant();
+  return failed;
+}
+
+LoadedHistory LoadConfiguredHistory() noexcept {
+  return LoadHistoryFrom(std::getenv("TVXHDASIM_HISTORY"), std::getenv("TVXHDASIM_ITEMS"));
 }
 
 HistoryStore& HistoryStore::Instance() noexcept {

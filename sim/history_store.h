@@ -39,10 +39,14 @@ constexpr DWORD kHistorianIndeterminate = 3;
 struct LoadedHistory {
   std::vector<std::unique_ptr<HistoryItem>> items;
   bool failed = false;
-  OleString error;  // when failed: "<file>, line <n>: <problem>"
+  OleString error;  // when failed: "<file>, line <n>: <problem>" or "<file>: <problem>"
 };
 
-// Loads what the environment names (TVXHDASIM_HISTORY, TVXHDASIM_ITEMS), or the demo plant.
+// Loads the history file and the item file named (either may be null or empty), or the demo plant
+// when no history file is named. An item file without a history file is a failed load.
+LoadedHistory LoadHistoryFrom(const char* historyPath, const char* itemsPath) noexcept;
+
+// Loads what the environment names (TVXHDASIM_HISTORY, TVXHDASIM_ITEMS): LoadHistoryFrom.
 LoadedHistory LoadConfiguredHistory() noexcept;
 
 class HistoryStore {

@@ -48,12 +48,12 @@ HRESULT CTVXHDASimShutdownPoint::CopySinks(std::vector<com::ComPtr<IOPCShutdown>
   TVX_RETURN_IF_FAILED(m_sinks.Snapshot(&connections));
   const size_t before = sinks->size();
   try {
-    sinks->reserve(before + connections.count());
+    sinks->reserve(before + connections.size());
   } catch (...) {
     return E_OUTOFMEMORY;
   }
   // Each entry was queried for IOPCShutdown at Advise.
-  for (ULONG i = 0; i < connections.count(); ++i) {
+  for (ULONG i = 0; i < connections.size(); ++i) {
     sinks->push_back(com::ComPtr<IOPCShutdown>::Copy(static_cast<IOPCShutdown*>(connections[i].pUnk)));
   }
   return S_OK;

@@ -2,7 +2,6 @@
 
 #include "com/array_enumerator.h"
 #include "com/text.h"
-#include "sim/task_array.h"
 
 namespace tvx::sim {
 
@@ -29,16 +28,13 @@ HRESULT CreateStringEnumerator(const std::vector<OleString>& names, IEnumString*
   if (!out) return E_POINTER;
   *out = nullptr;
   const ULONG count = static_cast<ULONG>(names.size());
-  com::UniqueTaskMem<LPOLESTR> items = AllocateTaskArray<LPOLESTR>(count);
-  if (!items) return E_OUTOFMEMORY;
+  com::UniqueTaskArray<LPOLESTR, StringPolicy> items;
+  TVX_RETURN_IF_FAILED(items.Allocate(count));
   for (ULONG i = 0; i < count; ++i) {
     items[i] = com::CopyToTaskString(names[i].c_str(), names[i].size());
-    if (!items[i]) {
-      for (ULONG j = 0; j < i; ++j) CoTaskMemFree(items[j]);
-      return E_OUTOFMEMORY;
-    }
+    TVX_RETURN_IF_NULL_ALLOC(items[i]);
   }
-  return com::CreateOwningEnumerator<StringPolicy>(items.release(), count, out);
+  return com::CreateOwningEnumerator<StringPolicy>(&items, out);
 }
 
 }  // namespace tvx::sim

@@ -1,23 +1,22 @@
-// Task-allocated arrays as the sample historian hands them out: zeroed, never null for a count of
-// 0 (a marshaller and a careful caller both want a real pointer), size overflow checked.
+// Task-allocated arrays as the sample historian hands them out: zero-filled, never null for a
+// count of 0 (a marshaller and a careful caller both want a real pointer), size overflow checked.
 #pragma once
 
 #include <windows.h>
 #include <ole2.h>
 
-#include <cstring>
-
 #include "com/owners.h"
 
 namespace tvx::sim {
 
+// An empty owner when the array cannot be had.
 template <class T>
 com::UniqueTaskMem<T> AllocateTaskArray(size_t count) noexcept {
-  const size_t n = count ? count : 1;
-  if (n > static_cast<size_t>(-1) / sizeof(T)) return com::UniqueTaskMem<T>();
-  void* block = CoTaskMemAlloc(n * sizeof(T));
-  if (block) std::memset(block, 0, n * sizeof(T));
-  return com::UniqueTaskMem<T>(static_cast<T*>(block));
+  com::UniqueTaskArray<T> array;
+  if (count > static_cast<ULONG>(-1) || FAILED(array.Allocate(static_cast<ULONG>(count)))) {
+    return com::UniqueTaskMem<T>();
+  }
+  return com::UniqueTaskMem<T>(array.release());
 }
 
 }  // namespace tvx::sim

@@ -2,7 +2,7 @@
 //
 //   TVXHDASimService /RegServer     registers the class (LocalServer32) and its ProgIDs
 //   TVXHDASimService /UnregServer   removes them
-//   TVXHDASimService [-Embedding]   serves the shared class: COM starts it so when a client
+//   TVXHDASimService -Embedding     serves the shared class: COM starts it so when a client
 //                                   creates Quenvale.TarvixHDASim.Service
 //   TVXHDASimService /SingleUse     serves one session of Quenvale.TarvixHDASim.Service.SingleUse
 //   TVXHDASimService /Class {clsid} [/SingleUse]
@@ -10,11 +10,14 @@
 //                                   (registered by whoever registers that class), so that test
 //                                   runs side by side each start historians of their own
 //
+// Without a switch, or with one it does not know, it prints its usage and exits with 2.
 // Serving, the process runs until a short while after its last session (and LockServer) is
 // released, or until no client came for a minute after it was started.
 #include <windows.h>
 #include <ole2.h>
 #include <shellapi.h>
+
+#include <cstdio>
 
 #include "TVXHDASimService.h"
 #include "com/module_lock.h"
@@ -51,7 +54,9 @@ Invocation ReadInvocation() {
   Invocation invocation;
   int count = 0;
   LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (!arguments) {
+  if (!arguments || count <= 1) {
+    // No switch at all: a person ran it (COM always passes one); it prints its usage.
+    if (arguments) LocalFree(arguments);
     invocation.command = Command::kUnknown;
     return invocation;
   }
@@ -102,11 +107,29 @@ int Serve(const Invocation& invocation) {
   return 0;
 }
 
+void PrintUsage() {
+  std::fputs(
+      "TVXHDASimService: the sample historian as a local server.\n"
+      "\n"
+      "  TVXHDASimService /RegServer    register Quenvale.TarvixHDASim.Service (and .SingleUse)\n"
+      "  TVXHDASimService /UnregServer  remove that registration\n"
+      "\n"
+      "COM starts it (with -Embedding, or /SingleUse for the class with one process per\n"
+      "session) when a client creates one of those classes. The historian's history, items and\n"
+      "events come from the files named by TVXHDASIM_HISTORY, TVXHDASIM_ITEMS and\n"
+      "TVXHDASIM_EVENTS in its environment (the demo plant when none is set): on Windows the\n"
+      "user's environment variables (setx), under Wine the environment of the client.\n",
+      stderr);
+}
+
 }  // namespace
 
 int main() {
   const Invocation invocation = ReadInvocation();
-  if (invocation.command == Command::kUnknown) return 2;
+  if (invocation.command == Command::kUnknown) {
+    PrintUsage();
+    return 2;
+  }
   if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
   int result = 0;
   switch (invocation.command) {

@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the builds need, only those that are missing. The 32-bit Wine
 # (wine32:i386, for the windows32 suite) needs the i386 architecture enabled first.
 set -eu
-packages="cmake ninja-build g++ googletest mingw-w64 g++-mingw-w64-x86-64 g++-mingw-w64-i686
+packages="cmake ninja-build g++ googletest mingw-w64 g++-mingw-w64-x86-64 g++-mingw-w64-i686 zip unzip
   mingw-w64-tools wine wine64 libwine-dev tzdata wine32:i386 clang libclang-rt-14-dev"
 missing=""
 for p in $packages; do

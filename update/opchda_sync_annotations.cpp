@@ -4,14 +4,12 @@
 // result arrays, the one call into the HDA server, the results.
 #include "update/opchda_sync_annotations.h"
 
-#include <cstring>
-#include <new>
-
 #include "com/hresult_macros.h"
 #include "update/capabilities.h"
 #include "com/owners.h"
 #include "convert/array_argument.h"
 #include "convert/hda_reply.h"
+#include "convert/item_results.h"
 #include "convert/time_conversion.h"
 #include "read/opchda_data.h"
 #include "update/per_entry_errors.h"
@@ -19,27 +17,15 @@
 namespace tvx::update {
 
 using com::ComPtr;
-using com::UniqueTaskMem;
 using convert::FileTimeArray;
 using convert::HandleArray;
 using convert::HdaItemReply;
+using convert::ItemResults;
 using convert::ReadArrayArgument;
 using convert::ResultArray;
 using convert::StringArray;
 
 namespace {
-
-// `count` zeroed elements of task memory (at least one, so the pointer handed to the HDA server
-// is never null). E_OUTOFMEMORY when the size overflows or the memory cannot be had.
-template <class T>
-HRESULT AllocateZeroed(ULONG count, UniqueTaskMem<T>* out) noexcept {
-  const size_t slots = count > 0 ? count : 1;
-  if (slots > static_cast<size_t>(-1) / sizeof(T)) return E_OUTOFMEMORY;
-  out->reset(static_cast<T*>(CoTaskMemAlloc(slots * sizeof(T))));
-  if (!*out) return E_OUTOFMEMORY;
-  std::memset(static_cast<void*>(out->get()), 0, slots * sizeof(T));
-  return S_OK;
-}
 
 // The records Insert sends: one annotation per item, every pointer into the method's own arrays.
 // The annotation time (left to the historian) is zero and no user name is sent (a null entry).
@@ -47,9 +33,9 @@ class InsertRecords {
  public:
   HRESULT Build(FileTimeArray& times, StringArray& texts) noexcept {
     const ULONG count = times.size();
-    TVX_RETURN_IF_FAILED(AllocateZeroed(count, &records_));
-    TVX_RETURN_IF_FAILED(AllocateZeroed(count, &annotationTimes_));
-    TVX_RETURN_IF_FAILED(AllocateZeroed(count, &users_));
+    TVX_RETURN_IF_FAILED(records_.Allocate(count));
+    TVX_RETURN_IF_FAILED(annotationTimes_.Allocate(count));
+    TVX_RETURN_IF_FAILED(users_.Allocate(count));
     for (ULONG k = 0; k < count; ++k) {
       OPCHDA_ANNOTATION& record = records_[k];
       record.hClient = 0;
@@ -61,12 +47,13 @@ class InsertRecords {
     }
     return S_OK;
   }
-  OPCHDA_ANNOTATION* data() const noexcept { return records_.get(); }
+  OPCHDA_ANNOTATION* data() const noexcept { return records_.data(); }
 
  private:
-  UniqueTaskMem<OPCHDA_ANNOTATION> records_;
-  UniqueTaskMem<FILETIME> annotationTimes_;
-  UniqueTaskMem<LPWSTR> users_;
+  // Every pointer in the records points into the method's arrays: the records own nothing.
+  com::UniqueTaskArray<OPCHDA_ANNOTATION> records_;
+  com::UniqueTaskArray<FILETIME> annotationTimes_;
+  com::UniqueTaskArray<LPWSTR> users_;
 };
 
 }  // namespace
@@ -92,36 +79,19 @@ HRESULT COPCHDASyncAnnotations::Read(VARIANT* StartTime, VARIANT* EndTime, LONG 
   TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(EndTime, &end));
   HandleArray handles;
   TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
-  const ULONG count = handles.size();
 
   // Both result arrays exist before the HDA server is called: afterwards only a data object can
   // fail to be made, and that is reported in its item's error element.
-  ResultArray<VT_DISPATCH> data;
-  TVX_RETURN_IF_FAILED(data.Create(count));
-  ResultArray<VT_I4> errors;
-  TVX_RETURN_IF_FAILED(errors.Create(count));
+  ItemResults results;
+  TVX_RETURN_IF_FAILED(results.Create(NumItems));
 
   HdaItemReply<OPCHDA_ANNOTATION> reply;
-  OPCHDA_ANNOTATION** records = reply.records_put();
-  HRESULT** codes = reply.errors_put();
-  TVX_RETURN_IF_FAILED(annotations->Read(&start, &end, count, handles.data(), records, codes));
-  if (count > 0 && (!reply.records() || !reply.errors())) return E_FAIL;  // the owner frees what came
-  reply.SetCount(count);
-
-  for (ULONG i = 0; i < count; ++i) {
-    errors[i] = static_cast<LONG>(reply.errors()[i]);
-    if (!reply.Filled(i)) continue;  // a failed item's record is neither read nor freed
-    ComPtr<IDispatch> object;
-    const HRESULT made = read::MakeDataObject(reply.records()[i], &object);
-    if (FAILED(made)) {
-      errors[i] = static_cast<LONG>(made);  // E_OUTOFMEMORY, or E_FAIL for a broken record
-      continue;
-    }
-    data[i] = object.release();  // the array holds the object's only reference
-  }
-  data.MoveTo(pData);
-  errors.MoveTo(pError);
-  return S_OK;  // the reply's records and arrays are freed by its owner
+  const HRESULT served = annotations->Read(&start, &end, handles.size(), handles.data(), reply.records_put(),
+                                           reply.errors_put());
+  return results.Finish(
+      served, &reply,
+      [](OPCHDA_ANNOTATION* record, ComPtr<IDispatch>* object) { return read::MakeDataObject(*record, object); },
+      pData, pError);
 }
 
 HRESULT COPCHDASyncAnnotations::Insert(LONG NumItems, VARIANT ServerHandle, VARIANT TimeStamps,
@@ -144,7 +114,7 @@ HRESULT COPCHDASyncAnnotations::Insert(LONG NumItems, VARIANT ServerHandle, VARI
 
   ResultArray<VT_I4> errors;
   TVX_RETURN_IF_FAILED(CreateEntryErrors(NumItems, &errors));
-  UniqueTaskMem<HRESULT> serverErrors;
+  com::UniqueTaskArray<HRESULT> serverErrors;
   const HRESULT hr = annotations->Insert(handles.size(), handles.data(), times.data(), records.data(),
                                          serverErrors.put());
   return FinishEntryErrors(hr, &serverErrors, &errors, pError);

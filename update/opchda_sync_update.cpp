@@ -14,7 +14,6 @@
 namespace tvx::update {
 
 using com::ComPtr;
-using com::UniqueTaskMem;
 using convert::FileTimeArray;
 using convert::HandleArray;
 using convert::ReadArrayArgument;
@@ -57,7 +56,7 @@ HRESULT WriteValues(server::ServerAccess& server, WriteCall call, LONG NumItems,
 
   ResultArray<VT_I4> errors;
   TVX_RETURN_IF_FAILED(CreateEntryErrors(NumItems, &errors));
-  UniqueTaskMem<HRESULT> serverErrors;
+  com::UniqueTaskArray<HRESULT> serverErrors;
   const HRESULT hr = CallWrite(update.get(), call, handles.size(), handles.data(), times.data(),
                                values.data(), qualities.data(), serverErrors.put());
   return FinishEntryErrors(hr, &serverErrors, &errors, pError);
@@ -109,7 +108,7 @@ HRESULT COPCHDASyncUpdate::DeleteRaw(VARIANT* StartTime, VARIANT* EndTime, LONG 
 
   ResultArray<VT_I4> errors;
   TVX_RETURN_IF_FAILED(CreateEntryErrors(NumItems, &errors));
-  UniqueTaskMem<HRESULT> serverErrors;
+  com::UniqueTaskArray<HRESULT> serverErrors;
   const HRESULT hr = update->DeleteRaw(&start, &end, handles.size(), handles.data(), serverErrors.put());
   return FinishEntryErrors(hr, &serverErrors, &errors, pError);
 }
@@ -127,7 +126,7 @@ HRESULT COPCHDASyncUpdate::DeleteAtTime(LONG NumItems, VARIANT ServerHandle, VAR
 
   ResultArray<VT_I4> errors;
   TVX_RETURN_IF_FAILED(CreateEntryErrors(NumItems, &errors));
-  UniqueTaskMem<HRESULT> serverErrors;
+  com::UniqueTaskArray<HRESULT> serverErrors;
   const HRESULT hr = update->DeleteAtTime(handles.size(), handles.data(), times.data(), serverErrors.put());
   return FinishEntryErrors(hr, &serverErrors, &errors, pError);
 }

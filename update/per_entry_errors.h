@@ -14,8 +14,8 @@
 
 namespace tvx::update {
 
-// The client's error array for `count` entries. A negative count never gets here: the array
-// arguments were read (and a negative count refused) first.
+// The client's error array for `count` entries; E_FAIL when it cannot be created. A negative
+// count never gets here: the array arguments were read (and a negative count refused) first.
 inline HRESULT CreateEntryErrors(LONG count, convert::ResultArray<VT_I4>* errors) noexcept {
   if (count < 0) return E_INVALIDARG;
   return errors->Create(static_cast<ULONG>(count));
@@ -28,13 +28,14 @@ inline HRESULT CreateEntryErrors(LONG count, convert::ResultArray<VT_I4>* errors
 //   - otherwise the codes are copied unchanged (success codes included), the array goes to
 //     pError and the call answers S_OK, whatever success code the server gave.
 // The server's code array is freed on every path that received one.
-inline HRESULT FinishEntryErrors(HRESULT hr, com::UniqueTaskMem<HRESULT>* serverErrors,
+inline HRESULT FinishEntryErrors(HRESULT hr, com::UniqueTaskArray<HRESULT>* serverErrors,
                                  convert::ResultArray<VT_I4>* errors, VARIANT* pError) noexcept {
   if (FAILED(hr)) {
     serverErrors->release();
     return hr;
   }
   const ULONG count = errors->size();
+  serverErrors->SetCount(count);
   if (count > 0 && !*serverErrors) return E_FAIL;
   for (ULONG i = 0; i < count; ++i) (*errors)[i] = static_cast<LONG>((*serverErrors)[i]);
   serverErrors->reset();

@@ -102,6 +102,9 @@ struct State {
   std::shared_ptr<Machine> local = NewMachine(WideString());
   std::vector<std::shared_ptr<Machine>> nodes;
   std::unordered_set<HKEY__*> handles;
+  // What HKEY_CLASSES_ROOT stands for while RegOverridePredefKey maps it elsewhere.
+  std::shared_ptr<Machine> classesMachine;
+  std::shared_ptr<Key> classesOverride;
 };
 
 // Never destroyed: modules may still close keys while the process exits.
@@ -147,6 +150,12 @@ struct KeyRef {
 
 // With the lock held.
 LSTATUS Resolve(State& state, HKEY handle, KeyRef* ref) {
+  if (handle == HKEY_CLASSES_ROOT && state.classesOverride) {
+    ref->machine = state.classesMachine;
+    ref->key = state.classesOverride;
+    ref->access = KEY_ALL_ACCESS;
+    return ref->key->deleted ? ERROR_KEY_DELETED : ERROR_SUCCESS;
+  }
   if (IsPredefined(handle)) {
     ref->machine = state.local;
     ref->key = PredefinedKey(*state.local, handle);
@@ -640,6 +649,21 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, 
   WideString sub;
   if (!FromAnsi(lpSubKey, &sub)) return ERROR_INVALID_PARAMETER;
   return CreateKey(hKey, sub, samDesired, phkResult, lpdwDisposition);
+}
+
+LSTATUS WINAPI RegOverridePredefKey(HKEY hKey, HKEY hNewHKey) {
+  if (hKey != HKEY_CLASSES_ROOT || IsPredefined(hNewHKey)) return ERROR_INVALID_PARAMETER;
+  State& state = TheState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (!hNewHKey) {
+    state.classesMachine.reset();
+    state.classesOverride.reset();
+    return ERROR_SUCCESS;
+  }
+  if (state.handles.count(hNewHKey) == 0) return ERROR_INVALID_HANDLE;
+  state.classesMachine = hNewHKey->machine;
+  state.classesOverride = hNewHKey->key;
+  return ERROR_SUCCESS;
 }
 
 LSTATUS WINAPI RegCloseKey(HKEY hKey) {

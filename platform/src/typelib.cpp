@@ -458,6 +458,10 @@ HRESULT STDAPICALLTYPE RegisterTypeLib(ITypeLib* ptlib, LPOLESTR szFullPath, LPO
   }
 }
 
+HRESULT STDAPICALLTYPE RegisterTypeLibForUser(ITypeLib* ptlib, LPOLESTR szFullPath, LPOLESTR szHelpDir) {
+  return RegisterTypeLib(ptlib, szFullPath, szHelpDir);
+}
+
 HRESULT STDAPICALLTYPE UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lcid, SYSKIND syskind) {
   const char16_t* kindKey = SysKindKey(syskind);
   if (!kindKey) return E_INVALIDARG;

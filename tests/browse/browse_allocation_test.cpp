@@ -1,33 +1,13 @@
 // Allocation failures (native build): each task allocation that CreateBrowser, GetEnum, the
 // collection and its enumerator make fails in turn. Every call answers E_OUTOFMEMORY (or
 // succeeds), hands out nothing when it fails, and leaks nothing.
+#include "convert/array_argument.h"
+#include "convert/result_array.h"
+#include "support/allocation_sweep.h"
 #include "tests/browse/browse_fixture.h"
 
 namespace tvx::test {
 namespace {
-
-// Calls `call` with the n-th task allocation from now failing, for n = 0, 1, ... until a call
-// makes no more than n allocations, and hands each result to `check` (injection off). Returns the
-// number of calls.
-template <class Call, class Check>
-int SweepAllocations(Call call, Check check) {
-  for (LONG n = 0; n < 1000; ++n) {
-    const LONG before = AllocationCount();
-    HRESULT hr;
-    {
-      ScopedAllocationFailure failure(n);
-      hr = call();
-    }
-    const bool reached = AllocationCount() - before > n;
-    {
-      SCOPED_TRACE(::testing::Message() << "allocation " << n << " failing");
-      check(hr);
-    }
-    if (!reached) return static_cast<int>(n) + 1;
-  }
-  ADD_FAILURE() << "the sweep did not end";
-  return 1000;
-}
 
 class BrowseAllocationTest : public BrowseTest {
  protected:
@@ -44,19 +24,32 @@ TEST_F(BrowseAllocationTest, CreateBrowserFailsCleanlyAtEveryAllocation) {
   UniqueSafeArray attributes = LongArray(1, {1, 2});
   UniqueSafeArray operators = ShortArray(1, {1, 2});
   UniqueSafeArray filters = VariantArray(1, {LongValue(3), BstrArgument(text.get())});
+  // The filter arrays are read first (a failed copy is out of memory), then the error array is
+  // created (E_FAIL when it cannot be), then the HDA server is called.
+  const LONG arguments = CountAllocations([&] {
+    convert::HandleArray a;
+    convert::WordArray o;
+    convert::VariantArray f;
+    convert::ReadCheckedArray(attributes.get(), 2, &a);
+    convert::ReadCheckedArray(operators.get(), 2, &o);
+    convert::ReadCheckedArray(filters.get(), 2, &f);
+  });
+  const LONG errorArray = CountAllocations([] { convert::ResultArray<VT_I4>().Create(2); });
   BrowserReply reply;
   const int runs = SweepAllocations(
       [&] {
         reply = CreateBrowser(2, attributes.get(), operators.get(), filters.get());
         return reply.hr;
       },
-      [&](HRESULT hr) {
+      [&](HRESULT hr, LONG n) {
         // The fake's own allocations fail too; its failure comes back as E_FAIL.
         const bool serverFailed = browseRecord().lastResult == E_OUTOFMEMORY;
-        if (hr == E_FAIL) {
-          EXPECT_TRUE(serverFailed);
+        if (n < arguments) {
+          EXPECT_EQ(hr, E_OUTOFMEMORY);
+        } else if (n < arguments + errorArray || serverFailed) {
+          EXPECT_EQ(hr, E_FAIL);
         } else {
-          EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << std::hex << hr;
+          EXPECT_EQ(hr, S_OK);
         }
         EXPECT_EQ(hr == S_OK, static_cast<bool>(reply.browser));
         EXPECT_EQ(hr == S_OK, static_cast<bool>(reply.errors));

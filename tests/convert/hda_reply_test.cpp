@@ -144,8 +144,8 @@ TEST_F(HdaReplyTest, EveryRecordKindIsClearedWhole) {
     e.dwNumEventAttrs = 2;
     e.pEventAttributes = TextValues(2);
     events.SetCount(2);  // the second record has only null pointers
-    EXPECT_EQ(events.count(), 2u);
-    EXPECT_EQ(events.get(), &events[0]);
+    EXPECT_EQ(events.size(), 2u);
+    EXPECT_EQ(events.data(), &events[0]);
   }
   // The leak check at the end proves every block above was given back.
 }
@@ -189,7 +189,7 @@ TEST_F(HdaReplyTest, FailedCallOrBrokenReplyFreesOnlyTheArrays) {
 TEST_F(HdaReplyTest, TaskStringArrayFreesEachStringThenTheArray) {
   TaskStringArray strings;
   *strings.put() = Texts(3);
-  CoTaskMemFree(std::exchange(strings.get()[2], nullptr));
+  CoTaskMemFree(std::exchange(strings[2], nullptr));
   strings.SetCount(3);
   EXPECT_EQ(com::OleString(strings[0]), OLESTR("text"));
   // put() for the next call gives the first reply back.

@@ -138,12 +138,14 @@ TEST_F(ResultArrayTest, DestructionFreesWhatWasStored) {
   object->Release();
 }
 
-TEST_F(ResultArrayTest, CreationFailureGivesOutOfMemory) {
+// E_FAIL is the code of a result array that cannot be created, whichever allocation failed.
+TEST_F(ResultArrayTest, CreationFailureGivesFail) {
   TVX_REQUIRE_NATIVE_HOOKS();
   ResultArray<VT_I4> errors;
+  const LONG all = CountAllocations([] { ResultArray<VT_I4>().Create(4); });
   SweepAllocations([&] { return errors.Create(4); },
-                   [&](HRESULT hr) {
-                     EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << std::hex << hr;
+                   [&](HRESULT hr, LONG n) {
+                     EXPECT_EQ(hr, n < all ? E_FAIL : S_OK) << std::hex << hr;
                      EXPECT_EQ(static_cast<bool>(errors), hr == S_OK);
                      errors.reset();
                    });

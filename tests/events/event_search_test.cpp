@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "convert/array_argument.h"
+#include "convert/hda_reply.h"
+#include "convert/result_array.h"
 #include "convert/time_conversion.h"
+#include "support/allocation_sweep.h"
 #include "server/server_fixture.h"
 #include "support/time_text.h"
 
@@ -428,7 +432,10 @@ TEST_F(EventSearchTest, ContractBreakingRepliesAreErrors) {
 }
 
 // Native hooks: each allocation of the search fails in turn (the fake's own replies included).
-// The call gives the server's status or E_OUTOFMEMORY, never a partial result, and leaks nothing.
+// The call gives the server's status or the code of the step that failed, never a partial result,
+// and leaks nothing: the filter copies and the fake's reply fail with E_OUTOFMEMORY, a result
+// array that cannot be created with E_FAIL, and so does an event object that cannot be made
+// E_OUTOFMEMORY.
 TEST_F(EventSearchTest, EveryAllocationFailureIsReported) {
   TVX_REQUIRE_NATIVE_HOOKS();
   fakeSearch().script().result = S_FALSE;
@@ -441,41 +448,69 @@ TEST_F(EventSearchTest, EveryAllocationFailureIsReported) {
   error_.reset();
   events_.reset();
   fakeSearch().ClearCalls();
-  LONG n = 0;
-  for (; n < 500; ++n) {
-    const LONG live = LiveAllocations();
-    const LONG before = AllocationCount();
-    VARIANT error, events;
-    VariantInit(&error);
-    VariantInit(&events);
-    LONG count = -5;
-    HRESULT hr;
-    {
-      ScopedAllocationFailure failure(n);
-      hr = search_->SearchRead(&start_, &end_, 0, 2, ids.get(), values.get(), categories.get(), &error, &count,
-                               &events);
-    }
-    const bool reached = AllocationCount() - before > n;
-    SCOPED_TRACE(::testing::Message() << "allocation " << n);
-    if (hr == S_FALSE) {
-      EXPECT_EQ(count, 2);
-      EXPECT_EQ(Elements<IDispatch*>(events, VT_DISPATCH).size(), 2u);
-      VariantClear(&error);
-      VariantClear(&events);
-    } else {
-      EXPECT_EQ(hr, E_OUTOFMEMORY);
-      EXPECT_EQ(V_VT(&error), VT_EMPTY);
-      EXPECT_EQ(V_VT(&events), VT_EMPTY);
-      EXPECT_EQ(count, -5);
-    }
-    fakeSearch().ClearCalls();  // its copies of the search values
-    EXPECT_EQ(LiveAllocations(), live);
-    if (!reached) {
-      EXPECT_EQ(hr, S_FALSE);
-      break;
-    }
-  }
-  EXPECT_GT(n, 10);
+
+  // Where each step's allocations end: the filter copies, the error array, the fake's reply (made
+  // by calling the fake as the search does), the event array; the event objects come last.
+  convert::HandleArray idCopies;
+  convert::VariantArray valueCopies;
+  convert::HandleArray categoryCopies;
+  const LONG filters = CountAllocations([&] {
+    convert::ReadArrayArgument(ids.get(), 2, &idCopies);
+    convert::ReadArrayArgument(values.get(), 2, &valueCopies);
+    convert::ReadArrayArgument(categories.get(), 2, &categoryCopies);
+  });
+  const LONG errorArray = CountAllocations([] { convert::ResultArray<VT_I4>().Create(2); });
+  const LONG reply = CountAllocations([&] {
+    OPCHDA_TIME start{};
+    OPCHDA_TIME end{};
+    convert::ReadTimeArgument(&start_, &start);
+    convert::ReadTimeArgument(&end_, &end);
+    com::UniqueTaskArray<HRESULT> codes;
+    convert::HdaRecordArray<ONEVENTSTRUCT> records;
+    DWORD found = 0;
+    fakeSearch().SearchRead(&start, &end, 0, 2, idCopies.data(), valueCopies.data(), categoryCopies.data(),
+                            codes.put(), &found, records.put());
+    records.SetCount(found);
+  });
+  idCopies.reset();
+  valueCopies.reset();
+  categoryCopies.reset();
+  fakeSearch().ClearCalls();
+  const LONG eventArray = CountAllocations([] { convert::ResultArray<VT_DISPATCH>().Create(2); });
+  const auto expected = [&](LONG n) {
+    if (n < filters) return E_OUTOFMEMORY;
+    if (n < filters + errorArray) return E_FAIL;
+    if (n < filters + errorArray + reply) return E_OUTOFMEMORY;
+    if (n < filters + errorArray + reply + eventArray) return E_FAIL;
+    return E_OUTOFMEMORY;
+  };
+
+  VARIANT error;
+  VARIANT events;
+  VariantInit(&error);
+  VariantInit(&events);
+  LONG count = -5;
+  const int runs = SweepAllocations(
+      [&] {
+        return search_->SearchRead(&start_, &end_, 0, 2, ids.get(), values.get(), categories.get(), &error, &count,
+                                   &events);
+      },
+      [&](HRESULT hr, LONG n) {
+        if (hr == S_FALSE) {
+          EXPECT_EQ(count, 2);
+          EXPECT_EQ(Elements<IDispatch*>(events, VT_DISPATCH).size(), 2u);
+          VariantClear(&error);
+          VariantClear(&events);
+          count = -5;
+        } else {
+          EXPECT_EQ(hr, expected(n)) << std::hex << hr;
+          EXPECT_EQ(V_VT(&error), VT_EMPTY);
+          EXPECT_EQ(V_VT(&events), VT_EMPTY);
+          EXPECT_EQ(count, -5);
+        }
+        fakeSearch().ClearCalls();  // its copies of the search values
+      });
+  EXPECT_GT(runs, 10);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The DLL's image: it imports only the five system DLLs (everything else is linked in), and it
-# exports the four entry points by name with ordinals 1 to 4.
+# exports the five entry points by name with ordinals 1 to 5 (DllInstall, 5, beside the four).
 #   check_dll_image.sh <objdump> <dll>
 set -u
 headers=$("$1" -p "$2") || { echo "FAIL: objdump could not read $2"; exit 1; }
@@ -16,8 +16,8 @@ fi
 # each name with its ordinal less the base (1).
 ordinals=$(echo "$headers" | sed -n 's/^[[:space:]]*\[ *[0-9]*\] +base\[ *\([0-9]*\)\].*Export RVA$/\1/p' | tr '\n' ' ')
 names=$(echo "$headers" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *\([0-9]*\)\] \([A-Za-z_]*\)$/\1:\2/p' | tr '\n' ' ')
-if [ "$ordinals" != "1 2 3 4 " ] ||
-   [ "$names" != "0:DllCanUnloadNow 1:DllGetClassObject 2:DllRegisterServer 3:DllUnregisterServer " ]; then
+if [ "$ordinals" != "1 2 3 4 5 " ] ||
+   [ "$names" != "0:DllCanUnloadNow 1:DllGetClassObject 4:DllInstall 2:DllRegisterServer 3:DllUnregisterServer " ]; then
   echo "FAIL: exports are ordinals '$ordinals', names '$names'"
   exit 1
 fi

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "module/per_user_registration.h"
 #include "module/registrar.h"
 #include "registry_probe.h"
 #include "support/leak_check.h"
@@ -239,6 +240,50 @@ TEST_F(RegistrarTest, NullArgumentsAreRefused) {
   EXPECT_EQ(RunScript(nullptr, ScriptMode::kRegister, nullptr, 0), E_INVALIDARG);
   EXPECT_EQ(RunScript(OLESTR("HKCU { }"), ScriptMode::kRegister, nullptr, 1), E_INVALIDARG);
   EXPECT_EQ(RunScript(OLESTR(""), ScriptMode::kRegister, nullptr, 0), S_OK);
+}
+
+// DllInstall's per-user registration: an HKCR script run through it lands among the user's
+// classes (HKCU\Software\Classes), HKCR is itself again afterwards, and unregistering the same
+// way removes it; a command line other than "user" or none is refused before anything runs.
+OleString g_installScratch;
+HRESULT STDAPICALLTYPE RegisterScratchThroughClassesRoot() {
+  const ScriptVariable variable = {OLESTR("SCRATCH"), g_installScratch.c_str()};
+  const OleString script = Ole("HKCR\n{\n %SCRATCH% = s 'mine'\n}\n");
+  return RunScript(script.c_str(), ScriptMode::kRegister, &variable, 1);
+}
+HRESULT STDAPICALLTYPE UnregisterScratchThroughClassesRoot() {
+  const ScriptVariable variable = {OLESTR("SCRATCH"), g_installScratch.c_str()};
+  const OleString script = Ole("HKCR\n{\n %SCRATCH% = s 'mine'\n}\n");
+  return RunScript(script.c_str(), ScriptMode::kUnregister, &variable, 1);
+}
+int g_calls = 0;
+HRESULT STDAPICALLTYPE CountCall() {
+  ++g_calls;
+  return S_OK;
+}
+
+TEST_F(RegistrarTest, PerUserInstallWritesAmongTheUsersClassesOnly) {
+  using tvx::registrar::InstallModule;
+  using tvx::registrar::RegisteringForUser;
+  g_installScratch = scratchName_;
+  ASSERT_EQ(InstallModule(TRUE, OLESTR("User"), RegisterScratchThroughClassesRoot, CountCall), S_OK);
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, scratch_, nullptr), Ole("mine"));
+  EXPECT_FALSE(RegisteringForUser());
+#if defined(TVX_NATIVE_PLATFORM)
+  // Natively HKCR is the machine's classes key alone (Windows would show the user's entry there).
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, scratchName_));
+#endif
+  ASSERT_EQ(InstallModule(FALSE, OLESTR("user"), CountCall, UnregisterScratchThroughClassesRoot), S_OK);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, scratch_));
+
+  g_calls = 0;
+  EXPECT_EQ(InstallModule(TRUE, nullptr, CountCall, CountCall), S_OK);
+  EXPECT_EQ(InstallModule(FALSE, OLESTR(""), CountCall, CountCall), S_OK);
+  EXPECT_EQ(g_calls, 2);
+  for (LPCOLESTR refused : {OLESTR("users"), OLESTR("use"), OLESTR("/i:user"), OLESTR("machine")}) {
+    EXPECT_EQ(InstallModule(TRUE, refused, CountCall, CountCall), E_INVALIDARG);
+  }
+  EXPECT_EQ(g_calls, 2);
 }
 
 }  // namespace

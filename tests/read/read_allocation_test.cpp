@@ -1,8 +1,11 @@
 // Allocation failures (native build): each task allocation that a read (the DLL's and the fake
-// server's), a fill or an Unpack makes fails in turn. The call answers with the code its rules
-// name, hands out whole results or none, and leaks nothing.
+// server's), a fill or an Unpack makes fails in turn. The call answers with the code of the step
+// that failed, hands out whole results or none, and leaks nothing.
 #include <functional>
 
+#include "convert/array_argument.h"
+#include "convert/item_results.h"
+#include "convert/result_array.h"
 #include "read/opchda_data.h"
 #include "read_fixture.h"
 #include "support/allocation_sweep.h"
@@ -56,13 +59,38 @@ TEST_F(ReadAllocationTest, EveryReadFailsCleanlyAtEveryAllocation) {
       [&] { return read_->ReadModified(&start, &end, 0, 3, *handles.get(), &data, &errors); },
       [&] { return read_->ReadAttribute(&start, &end, 1, 3, *handles.get(), &data, &errors); },
   };
+  // The allocations of each read's array arguments (copies: E_OUTOFMEMORY), then those of its two
+  // result arrays (E_FAIL).
+  const auto readHandles = [&](LONG count) {
+    convert::HandleArray copy;
+    convert::ReadArrayArgument(*handles.get(), count, &copy);
+  };
+  const LONG handleCopies = CountAllocations([&] { readHandles(3); });
+  const LONG arguments[] = {
+      handleCopies,
+      2 * handleCopies,
+      handleCopies + CountAllocations([&] {
+        convert::FileTimeArray copy;
+        convert::ReadArrayArgument(*times.get(), 1, &copy);
+      }),
+      handleCopies,
+      handleCopies,
+  };
+  const LONG resultArrays = CountAllocations([] { convert::ItemResults().Create(3); });
   for (size_t r = 0; r < 5; ++r) {
     SCOPED_TRACE(r);
     int successes = 0;
     int itemFailures = 0;
-    const int runs = SweepAllocations(reads[r], [&](HRESULT hr) {
-      // E_OUTOFMEMORY from an argument copy or from the fake, E_FAIL from a result array.
-      EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY || hr == E_FAIL) << std::hex << hr;
+    const int runs = SweepAllocations(reads[r], [&](HRESULT hr, LONG n) {
+      if (n < arguments[r]) {
+        EXPECT_EQ(hr, E_OUTOFMEMORY) << std::hex << hr;
+      } else if (n < arguments[r] + resultArrays) {
+        EXPECT_EQ(hr, E_FAIL) << std::hex << hr;
+      } else if (FAILED(hr)) {
+        // Past the result arrays only the fake's reply can fail the call: a data object that
+        // cannot be made is reported in its item's code.
+        EXPECT_EQ(hr, E_OUTOFMEMORY) << std::hex << hr;
+      }
       if (FAILED(hr)) {
         EXPECT_TRUE(Untouched(data));
         EXPECT_TRUE(Untouched(errors));
@@ -133,8 +161,15 @@ TEST_F(ReadAllocationTest, EveryUnpackHandsOutAllOrNothing) {
         default: return data->UnpackAnnotation(&out[0], &out[1], &out[2], &out[3]);
       }
     };
-    const int runs = SweepAllocations(unpack, [&](HRESULT hr) {
-      EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << std::hex << hr;
+    // Every array is created before anything is copied into one: a failure among the arrays
+    // is E_FAIL, one among the copies E_OUTOFMEMORY.
+    const LONG arrays = outputs[k] * CountAllocations([] { convert::ResultArray<VT_DATE>().Create(2); });
+    const LONG all = CountAllocations([&] {
+      unpack();
+      reset();
+    });
+    const int runs = SweepAllocations(unpack, [&](HRESULT hr, LONG n) {
+      EXPECT_EQ(hr, n < arrays ? E_FAIL : n < all ? E_OUTOFMEMORY : S_OK) << std::hex << hr;
       for (int i = 0; i < outputs[k]; ++i) {
         EXPECT_EQ(Untouched(out[i]), FAILED(hr)) << i;
         if (SUCCEEDED(hr)) {
@@ -166,9 +201,13 @@ TEST_F(ReadAllocationTest, FillsReportOutOfMemory) {
   };
   for (const auto& fill : fills) {
     ComPtr<IDispatch> object;
+    const LONG all = CountAllocations([&] {
+      fill(&object);
+      object.reset();
+    });
     SweepAllocations([&] { return fill(&object); },
-                     [&](HRESULT hr) {
-                       EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << std::hex << hr;
+                     [&](HRESULT hr, LONG n) {
+                       EXPECT_EQ(hr, n < all ? E_OUTOFMEMORY : S_OK) << std::hex << hr;
                        EXPECT_EQ(static_cast<bool>(object), hr == S_OK);
                        object.reset();
                      });

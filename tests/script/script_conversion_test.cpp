@@ -253,7 +253,9 @@ TEST_F(ScriptArgumentTest, JScriptArrayLengthIsBoundedBeforeAnythingIsAllocated)
     argument.pdispVal = &array;
     LONG length = -7;
     ArgumentProblem problem;
+    const LONG allocations = test::AllocationCount();
     EXPECT_EQ(ScriptArrayLength(&argument, OLESTR("ItemIDs"), &length, &problem), row.hr);
+    EXPECT_EQ(test::AllocationCount(), allocations) << "refused before anything is allocated";
     EXPECT_EQ(length, -7);
     EXPECT_EQ(problem.text.get()[0], 'I') << "the text names the argument";
     UniqueSafeArray out;
@@ -269,8 +271,10 @@ TEST_F(ScriptArgumentTest, JScriptArrayLengthIsBoundedBeforeAnythingIsAllocated)
   ArgumentProblem problem;
   UniqueSafeArray out;
   EXPECT_EQ(CheckArrayCount(MaxArrayElements(), OLESTR("ItemIDs"), &problem), S_OK);
+  const LONG allocations = test::AllocationCount();
   EXPECT_EQ(ReadScriptArray(&argument, VT_I2, MaxArrayElements() + 1, OLESTR("ItemIDs"), &out, &problem),
             E_OUTOFMEMORY);
+  EXPECT_EQ(test::AllocationCount(), allocations);
   EXPECT_EQ(array.elementReads(), 0);
   EXPECT_TRUE(OleString(problem.text.get()).find(OLESTR("elements are more than a call can take")) !=
               OleString::npos);

@@ -21,7 +21,7 @@ const ScriptParam kParams[] = {
     ArrayOf(OLESTR("ServerHandles"), VT_I4, OLESTR("NumItems")),
     Out(OLESTR("Errors"), VT_ARRAY | VT_I4),
 };
-const MemberDescription kSpec{OLESTR("Release"), MemberKind::kMethod, kParams, 3};
+const MemberDescription kReleaseMember{OLESTR("Release"), MemberKind::kMethod, kParams, 3};
 
 struct Calls {
   int count = 0;
@@ -77,7 +77,7 @@ class ScriptInvokeTest : public test::LeakCheckedTest {
     size_t i = 0;
     for (const VARIANT& a : arguments) reversed[n - 1 - i++] = a;
     DISPPARAMS params{reversed, nullptr, static_cast<UINT>(n), 0};
-    return InvokeScriptMember(kSpec, &Release, nullptr, &calls_, nullptr, &params, result, exception, nullptr);
+    return InvokeScriptMember(kReleaseMember, &Release, nullptr, &calls_, nullptr, &params, result, exception, nullptr);
   }
   static VARIANT Missing() {
     VARIANT v;
@@ -175,7 +175,7 @@ const ScriptParam kTimeParams[] = {
     InOutTime(OLESTR("EndTime")),
     Out(OLESTR("pError"), VT_VARIANT),
 };
-const MemberDescription kTimeSpec{OLESTR("Read"), MemberKind::kMethod, kTimeParams, 3};
+const MemberDescription kReadTimesMember{OLESTR("Read"), MemberKind::kMethod, kTimeParams, 3};
 
 HRESULT ReadTimes(const void*, void* inner, Frame& frame) {
   Calls* calls = static_cast<Calls*>(inner);
@@ -210,7 +210,7 @@ TEST_F(ScriptInvokeTest, TimeVariablesAreNeverWrittenBack) {
     }
     UniqueVariant result;
     calls_ = Calls{};
-    ASSERT_EQ(InvokeScriptMember(kTimeSpec, &ReadTimes, nullptr, &calls_, nullptr, &params, result.get(), nullptr,
+    ASSERT_EQ(InvokeScriptMember(kReadTimesMember, &ReadTimes, nullptr, &calls_, nullptr, &params, result.get(), nullptr,
                                  nullptr),
               S_OK);
     EXPECT_EQ(calls_.count, 1);
@@ -272,7 +272,7 @@ TEST_F(ScriptInvokeTest, MalformedDispParamsRunNothing) {
     calls_ = Calls{};
     UniqueVariant result;
     UINT argError = 99;
-    EXPECT_EQ(InvokeScriptMember(kSpec, &Release, nullptr, &calls_, nullptr, row.params, result.get(), nullptr,
+    EXPECT_EQ(InvokeScriptMember(kReleaseMember, &Release, nullptr, &calls_, nullptr, row.params, result.get(), nullptr,
                                  &argError),
               row.member);
     EXPECT_EQ(calls_.count, row.member == S_OK ? 1 : 0);

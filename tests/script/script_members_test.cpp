@@ -1,7 +1,8 @@
 // Every member row of every script object, called through the object's IDispatch as a script
 // calls it, against counting stand-ins for TVXHDAAuto's objects: the name resolves to the row's
 // DISPID, the call reaches the TVXHDAAuto member of that name with each argument in its place,
-// every output comes back, nothing is left alive, and the member costs one call into TVXHDAAuto.
+// every output comes back, no time variable is written back, nothing is left alive, and the
+// member costs one call into TVXHDAAuto.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "counting_automation.h"
 #include "script/script_object.h"
 #include "support/leak_check.h"
+#include "support/nothrow_new_failure.h"
 
 namespace tvx::script {
 namespace {
@@ -50,6 +52,7 @@ struct ScriptCall {
   std::vector<VARIANT> reversed;         // DISPPARAMS' arguments
   std::vector<LONG> expectedInputs;      // what the member should see, in its parameter order
   std::vector<size_t> outputs;           // indices of the [out] variables in `values`
+  std::vector<size_t> times;             // indices of the [in, out] time variables in `values`
 };
 
 UniqueVariant Number(LONG n) {
@@ -88,8 +91,7 @@ ScriptCall Arguments(const ScriptParam* params, size_t count) {
         call.values.push_back(param.vt == VT_BSTR ? Digits(n) : Number(n));
         call.expectedInputs.push_back(n);
         break;
-      case ParamKind::kTime:
-      case ParamKind::kInOutTime: {
+      case ParamKind::kTime: {
         UniqueVariant time;
         time.get()->vt = VT_DATE;
         time.get()->date = n;
@@ -97,6 +99,12 @@ ScriptCall Arguments(const ScriptParam* params, size_t count) {
         call.expectedInputs.push_back(n);
         break;
       }
+      case ParamKind::kInOutTime:
+        // A script's variable holding a number, passed by reference: read as the DATE n.
+        call.times.push_back(call.values.size());
+        call.values.push_back(Number(n));
+        call.expectedInputs.push_back(n);
+        break;
       case ParamKind::kCount:
         call.values.push_back(Number(1));
         call.expectedInputs.push_back(1);
@@ -115,7 +123,8 @@ ScriptCall Arguments(const ScriptParam* params, size_t count) {
   }
   for (size_t i = call.values.size(); i-- > 0;) {
     VARIANT argument;
-    if (std::find(call.outputs.begin(), call.outputs.end(), i) != call.outputs.end()) {
+    if (std::find(call.outputs.begin(), call.outputs.end(), i) != call.outputs.end() ||
+        std::find(call.times.begin(), call.times.end(), i) != call.times.end()) {
       argument.vt = VT_BYREF | VT_VARIANT;
       argument.pvarVal = call.values[i].get();
     } else {
@@ -177,6 +186,10 @@ class ScriptMembersTest : public test::LeakCheckedTest {
       EXPECT_EQ(calls.size(), 1u) << "calls into TVXHDAAuto: " << sequence;
 
       for (size_t out : call.outputs) EXPECT_NE(call.values[out].get()->vt, VT_EMPTY) << "output " << out;
+      for (size_t time : call.times) {
+        EXPECT_EQ(call.values[time].get()->vt, VT_R8) << "a time variable is never written back";
+        EXPECT_EQ(call.values[time].get()->dblVal, 100.0 + static_cast<double>(time));
+      }
       const bool retval = row.params.size() > 0 && row.params.end()[-1].kind == ParamKind::kRetval;
       EXPECT_EQ(result.get()->vt != VT_EMPTY, retval) << "the result";
     }
@@ -195,6 +208,62 @@ TEST_F(ScriptMembersTest, EveryRowReachesItsMemberWithItsArgumentsInOneCall) {
   CheckEveryRow(test::NewCountingEvent(&log_));
   CheckEveryRow(test::NewCountingBrowser(&log_));
   CheckEveryRow(test::NewCountingItemIDs(&log_));
+}
+
+// Malformed calls to a script object's IDispatch are refused before anything reaches TVXHDAAuto.
+TEST_F(ScriptMembersTest, MalformedCallsReachNothing) {
+  com::ComPtr<IOPCHDAAutoServer> server;
+  server.reset(test::NewCountingServer(&log_));
+  com::ComPtr<IDispatch> object;
+  ASSERT_EQ(CScriptObject<IOPCHDAAutoServer>::Create(server.get(), server.get(), object.put()), S_OK);
+  constexpr DISPID kValidate = 0x6002000E;
+  constexpr DISPID kLocale = 0x60020008;
+  UniqueVariant ids = OneElementArray(VT_BSTR, 1);
+  VARIANT args[4] = {*ids.get(), *ids.get(), *ids.get(), *ids.get()};
+  DISPID named[2] = {7, DISPID_PROPERTYPUT};
+  DISPPARAMS noArray{nullptr, nullptr, 1, 0};
+  DISPPARAMS moreNamedThanArguments{args, named, 1, 2};
+  DISPPARAMS namedWithoutIds{args, nullptr, 2, 1};
+  DISPPARAMS namedArgument{args, named, 2, 1};
+  DISPPARAMS tooMany{args, nullptr, 4, 0};
+  DISPPARAMS putWithTwo{args, named + 1, 2, 1};
+  DISPPARAMS putNamedOther{args, named, 1, 1};
+  struct Row {
+    const char* what;
+    DISPID id;
+    WORD flags;
+    DISPPARAMS* params;
+    HRESULT hr;
+  };
+  const Row rows[] = {
+      {"no DISPPARAMS", kValidate, DISPATCH_METHOD, nullptr, E_INVALIDARG},
+      {"arguments without their array", kValidate, DISPATCH_METHOD, &noArray, E_INVALIDARG},
+      {"more named arguments than arguments", kValidate, DISPATCH_METHOD, &moreNamedThanArguments, E_INVALIDARG},
+      {"named arguments without their DISPIDs", kValidate, DISPATCH_METHOD, &namedWithoutIds, E_INVALIDARG},
+      {"a named argument", kValidate, DISPATCH_METHOD, &namedArgument, DISP_E_PARAMNOTFOUND},
+      {"more arguments than parameters", kValidate, DISPATCH_METHOD, &tooMany, DISP_E_BADPARAMCOUNT},
+      {"a put of two values", kLocale, DISPATCH_PROPERTYPUT, &putWithTwo, DISP_E_BADPARAMCOUNT},
+      {"a put by another name", kLocale, DISPATCH_PROPERTYPUT, &putNamedOther, DISP_E_PARAMNOTFOUND},
+      {"no such member", 0x12345, DISPATCH_METHOD, &tooMany, DISP_E_MEMBERNOTFOUND},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    log_.Clear();
+    UniqueVariant result;
+    EXPECT_EQ(object->Invoke(row.id, IID_NULL, 0, row.flags, row.params, result.get(), nullptr, nullptr), row.hr);
+    EXPECT_TRUE(log_.calls.empty());
+    EXPECT_EQ(result.get()->vt, VT_EMPTY);
+  }
+  log_.Clear();
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  EXPECT_EQ(object->Invoke(kValidate, IID_IDispatch, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+            DISP_E_UNKNOWNINTERFACE);
+  LPOLESTR nullName = nullptr;
+  DISPID id = 0;
+  EXPECT_EQ(object->GetIDsOfNames(IID_NULL, &nullName, 1, 0, &id), E_INVALIDARG);
+  EXPECT_EQ(object->GetIDsOfNames(IID_NULL, nullptr, 1, 0, &id), E_INVALIDARG);
+  EXPECT_EQ(object->GetTypeInfoCount(nullptr), E_INVALIDARG);
+  EXPECT_TRUE(log_.calls.empty());
 }
 
 // Calls `name` on `object` with `arguments` (first to last) as a script does; the result in
@@ -304,6 +373,36 @@ TEST_F(ScriptMembersTest, AFailingMemberAsksTheServerForItsText) {
   EXPECT_EQ(errors.get()->vt, VT_EMPTY);
   SysFreeString(exception.bstrDescription);
   SysFreeString(exception.bstrSource);
+}
+
+// The objects a read's outputs are handed out in: with any one of them failing to be made, the
+// call fails with E_OUTOFMEMORY, hands out nothing and keeps no object of TVXHDAAuto alive.
+TEST_F(ScriptMembersTest, ReadOutputsFailCleanlyAtEveryObjectAllocation) {
+  com::ComPtr<IDispatch> read;
+  {
+    com::ComPtr<IOPCHDA_SyncReadDisp> inner;
+    inner.reset(test::NewCountingSyncRead(&log_));
+    ASSERT_EQ(CScriptObject<IOPCHDA_SyncReadDisp>::Create(inner.get(), nullptr, read.put()), S_OK);
+  }
+  const LONG alive = log_.live;
+  VARIANT date;
+  date.vt = VT_DATE;
+  date.date = 46143.0;
+  UniqueVariant handles = OneElementArray(VT_I4, 5);
+  UniqueVariant result;
+  const int calls = test::SweepAllocations(
+      test::kNothrowNewAllocations,
+      [&] {
+        return CallByName(read.get(), OLESTR("ReadRaw"),
+                          {date, date, Value(0), Value(0), Value(0), Value(1), *handles.get()}, result.get());
+      },
+      [&](HRESULT hr) {
+        EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << std::hex << hr;
+        EXPECT_EQ(result.get()->vt, hr == S_OK ? VT_DISPATCH : VT_EMPTY);
+        result.reset();
+        EXPECT_EQ(log_.live, alive) << "the data object is released with what failed";
+      });
+  EXPECT_GE(calls, 3) << "the data object's wrapper and the outputs object each failed once";
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // Advise and the relay make fails in turn. Every call answers with a documented HRESULT, leaves
 // the object in a state its result describes, and leaks nothing.
 #include "server_fixture.h"
+#include "convert/array_argument.h"
+#include "convert/hda_reply.h"
+#include "convert/result_array.h"
 #include "support/allocation_sweep.h"
 
 namespace tvx::test {
@@ -174,8 +177,7 @@ TEST_F(AllocationTest, ItemCatalogueAndLocaleMembersFailCleanly) {
   }
   SAFEARRAY* const kNone = nullptr;
   SAFEARRAY* out[4] = {};
-  auto check = [&](HRESULT hr) {
-    EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY || hr == E_FAIL) << std::hex << hr;
+  auto outputs = [&](HRESULT hr) {
     for (SAFEARRAY*& array : out) {
       if (FAILED(hr)) {
         EXPECT_EQ(array, kNone);
@@ -184,6 +186,26 @@ TEST_F(AllocationTest, ItemCatalogueAndLocaleMembersFailCleanly) {
       array = nullptr;
     }
   };
+  // The handle members read their arrays (a copy that fails is E_OUTOFMEMORY) and then create
+  // their result arrays; from there on every failure is E_FAIL, the HDA server's included.
+  const auto handleMember = [&](LONG arguments) {
+    return [&, arguments](HRESULT hr, LONG n) {
+      if (n < arguments) {
+        EXPECT_EQ(hr, E_OUTOFMEMORY);
+      } else if (FAILED(hr)) {
+        EXPECT_EQ(hr, E_FAIL) << std::hex << hr;
+      }
+      outputs(hr);
+    };
+  };
+  const LONG idCopies = CountAllocations([&] {
+    convert::StringArray copy;
+    convert::ReadCheckedArray(ids.get(), 2, &copy);
+  });
+  const LONG handleCopies = CountAllocations([&] {
+    convert::HandleArray copy;
+    convert::ReadCheckedArray(clients.get(), 2, &copy);
+  });
   SweepAllocations(
       [&] {
         const LONG granted = fake_->itemsRecord().handlesGranted;
@@ -194,32 +216,59 @@ TEST_F(AllocationTest, ItemCatalogueAndLocaleMembersFailCleanly) {
         }
         return hr;
       },
-      check);
+      handleMember(idCopies + handleCopies));
   SweepAllocations(
       [&] {
         SAFEARRAY* in = clients.get();
         return server_->ReleaseItemHandles(2, &in, &out[0]);
       },
-      check);
+      handleMember(handleCopies));
   SweepAllocations(
       [&] {
         SAFEARRAY* in = ids.get();
         return server_->ValidateItemHandles(2, &in, &out[0]);
       },
-      check);
+      handleMember(idCopies));
+
+  // The catalogues call the HDA server first: its failure and the result arrays' are E_FAIL, the
+  // copies of the texts E_OUTOFMEMORY.
+  const LONG array = CountAllocations([] { convert::ResultArray<VT_I4>().Create(2); });
+  const LONG attributeReply = CountAllocations([&] {
+    DWORD n = 0;
+    com::UniqueTaskArray<DWORD> replyIds;
+    convert::TaskStringArray names;
+    convert::TaskStringArray descriptions;
+    com::UniqueTaskArray<VARTYPE> types;
+    fake_->GetItemAttributes(&n, replyIds.put(), names.put(), descriptions.put(), types.put());
+    names.SetCount(n);
+    descriptions.SetCount(n);
+  });
+  const LONG aggregateReply = CountAllocations([&] {
+    DWORD n = 0;
+    com::UniqueTaskArray<DWORD> replyIds;
+    convert::TaskStringArray names;
+    convert::TaskStringArray descriptions;
+    fake_->GetAggregates(&n, replyIds.put(), names.put(), descriptions.put());
+    names.SetCount(n);
+    descriptions.SetCount(n);
+  });
+  const auto catalogue = [&](LONG failing, LONG* count) {
+    return [&, failing, count](HRESULT hr, LONG n) {
+      EXPECT_EQ(*count == 2, hr == S_OK);
+      *count = -1;
+      if (n < failing) {
+        EXPECT_EQ(hr, E_FAIL);
+      } else if (FAILED(hr)) {
+        EXPECT_EQ(hr, E_OUTOFMEMORY) << std::hex << hr;
+      }
+      outputs(hr);
+    };
+  };
   LONG count = -1;
   SweepAllocations([&] { return server_->GetItemAttributes(&count, &out[0], &out[1], &out[2], &out[3]); },
-                   [&](HRESULT hr) {
-                     EXPECT_EQ(count == 2, hr == S_OK);
-                     count = -1;
-                     check(hr);
-                   });
+                   catalogue(attributeReply + 4 * array, &count));
   SweepAllocations([&] { return server_->GetAggregates(&count, &out[0], &out[1], &out[2]); },
-                   [&](HRESULT hr) {
-                     EXPECT_EQ(count == 2, hr == S_OK);
-                     count = -1;
-                     check(hr);
-                   });
+                   catalogue(aggregateReply + 3 * array, &count));
   SweepAllocations(
       [&] {
         BSTR text = nullptr;
@@ -229,6 +278,13 @@ TEST_F(AllocationTest, ItemCatalogueAndLocaleMembersFailCleanly) {
         return hr;
       },
       [&](HRESULT hr) { EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << std::hex << hr; });
+  // The HDA server's failure is returned as it is (the fake's is E_OUTOFMEMORY); the result
+  // array that cannot be created is E_FAIL.
+  const LONG localeReply = CountAllocations([&] {
+    DWORD n = 0;
+    com::UniqueTaskArray<LCID> locales;
+    fake_->QueryAvailableLocaleIDs(&n, locales.put());
+  });
   SweepAllocations(
       [&] {
         VARIANT locales;
@@ -238,7 +294,11 @@ TEST_F(AllocationTest, ItemCatalogueAndLocaleMembersFailCleanly) {
         VariantClear(&locales);
         return hr;
       },
-      [&](HRESULT hr) { EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY || hr == E_FAIL) << std::hex << hr; });
+      [&](HRESULT hr, LONG n) {
+        if (FAILED(hr)) {
+          EXPECT_EQ(hr, n < localeReply ? E_OUTOFMEMORY : E_FAIL) << std::hex << hr;
+        }
+      });
   EXPECT_EQ(server_->Disconnect(), S_OK);
 }
 

@@ -144,7 +144,7 @@ TEST_F(EventsFile, AFileThatCannotBeParsedLoadsNothingAndSaysWhere) {
   std::vector<StoredEvent> events;
   Text problem;
   EXPECT_FALSE(sim::LoadEventsFile("no-such-directory/events.csv", &events, &problem));
-  EXPECT_EQ(problem, Text(OLESTR("cannot be opened")));
+  EXPECT_EQ(Narrow(problem), "cannot be opened: No such file or directory");
 }
 
 // Run by ctest with TVXHDASIM_EVENTS naming a file that cannot be parsed: the historian reports

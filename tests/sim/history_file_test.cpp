@@ -179,7 +179,7 @@ TEST_F(HistoryFileTest, BrokenItemFilesAndMissingFilesLoadNothing) {
   OleString text;
   ASSERT_TRUE(missing.ReadStatus(&status, &text));
   EXPECT_EQ(status, kHistorianDown);
-  EXPECT_EQ(Narrow(text), "hf_no_such_file.csv, line 0: the file cannot be read");
+  EXPECT_EQ(Narrow(text), "hf_no_such_file.csv: cannot be opened: No such file or directory");
   // The status text set through the control interface wins until the status is reset, which
   // brings the load error back.
   ASSERT_EQ(missing.SetStatus(kHistorianUp, OLESTR("forced")), S_OK);
@@ -187,6 +187,13 @@ TEST_F(HistoryFileTest, BrokenItemFilesAndMissingFilesLoadNothing) {
   ASSERT_TRUE(missing.ReadStatus(&status, &text));
   EXPECT_EQ(status, kHistorianDown);
   EXPECT_EQ(Narrow(text).compare(0, 19, "hf_no_such_file.csv"), 0);
+
+  // An item file without a history file loads nothing, and says why.
+  HistoryStore itemsOnly(LoadHistoryFrom(nullptr, history.path()));
+  ASSERT_TRUE(itemsOnly.ReadStatus(&status, &text));
+  EXPECT_EQ(status, kHistorianDown);
+  EXPECT_EQ(itemsOnly.ItemCount(), 0u);
+  EXPECT_NE(Narrow(text).find("the item file needs a history file"), std::string::npos) << Narrow(text);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <type_traits>
+
 #include <gtest/gtest.h>
 
 #include "support/leak_check.h"
@@ -26,7 +28,9 @@ inline constexpr AllocationHook kTaskAllocations{&AllocationCount, &FailAllocati
 // Calls `call` with the n-th allocation from now failing, for n = 0, 1, ... until a call makes no
 // more than n allocations (the failure was never reached), and hands each result to `check`,
 // which runs with injection off. Returns the number of calls (at least 1). `call` returns what
-// `check` takes (usually an HRESULT).
+// `check` takes (usually an HRESULT); a check that also takes a LONG is given n, so that it can
+// name the exact code of the step whose allocation failed (CountAllocations tells the steps
+// apart).
 template <class Call, class Check>
 int SweepAllocations(const AllocationHook& hook, Call call, Check check) {
   constexpr LONG kLimit = 1000;
@@ -38,7 +42,11 @@ int SweepAllocations(const AllocationHook& hook, Call call, Check check) {
     const bool reached = hook.count() - before > n;
     {
       SCOPED_TRACE(::testing::Message() << "allocation " << n << " failing");
-      check(result);
+      if constexpr (std::is_invocable_v<Check&, decltype(result), LONG>) {
+        check(result, n);
+      } else {
+        check(result);
+      }
     }
     if (!reached) return static_cast<int>(n) + 1;
   }
@@ -49,6 +57,15 @@ int SweepAllocations(const AllocationHook& hook, Call call, Check check) {
 template <class Call, class Check>
 int SweepAllocations(Call call, Check check) {
   return SweepAllocations(kTaskAllocations, call, check);
+}
+
+// How many allocations `steps` makes: run beside a sweep, it measures where one step of the swept
+// call ends (the arguments a member reads, the result arrays it creates) by doing the same.
+template <class Steps>
+LONG CountAllocations(Steps steps, const AllocationHook& hook = kTaskAllocations) {
+  const LONG before = hook.count();
+  steps();
+  return hook.count() - before;
 }
 
 }  // namespace tvx::test

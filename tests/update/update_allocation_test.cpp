@@ -1,7 +1,12 @@
-// Allocation failures (native build): each allocation that an update or annotation insert makes,
-// the fake HDA server's reply included, fails in turn. The call answers S_OK or E_OUTOFMEMORY,
-// leaks nothing, and once the HDA server has applied a call the client is told so: the call
-// succeeds with the server's codes.
+// Allocation failures (native build): each allocation that an update or annotation member makes,
+// the fake HDA server's reply included, fails in turn. The call answers the code of the step that
+// failed (E_OUTOFMEMORY for a copy, E_FAIL for a result array), leaks nothing, and once the HDA
+// server has applied a call the client is told so: the call succeeds with the server's codes.
+#include <functional>
+
+#include "convert/array_argument.h"
+#include "convert/item_results.h"
+#include "convert/result_array.h"
 #include "support/allocation_sweep.h"
 #include "update/update_fixture.h"
 
@@ -19,17 +24,23 @@ class UpdateAllocationTest : public UpdateTest {
     TVX_REQUIRE_NATIVE_HOOKS();
   }
 
-  // Sweeps one member. `applied` tells how many calls the HDA server has applied so far.
+  // Sweeps one member. `applied` tells how many calls the HDA server has applied so far;
+  // `arguments` is how many allocations the member makes before its error array (its argument
+  // copies and what it builds from them), each of which fails with E_OUTOFMEMORY. The error array
+  // that cannot be created is E_FAIL, and a failure of the HDA server's reply its E_OUTOFMEMORY.
   template <class Call>
-  void Sweep(Call call, std::function<size_t()> applied, std::vector<LONG> expectedCodes) {
+  void Sweep(Call call, std::function<size_t()> applied, LONG arguments, std::vector<LONG> expectedCodes) {
+    const LONG errorArray = CountAllocations([] { convert::ResultArray<VT_I4>().Create(2); });
     VARIANT errors = Untouched();
     size_t appliedBefore = applied();
     const int runs = SweepAllocations([&] { return call(&errors); },
-                                      [&](HRESULT hr) {
+                                      [&](HRESULT hr, LONG n) {
                                         const bool serverApplied = applied() > appliedBefore;
                                         appliedBefore = applied();
                                         if (serverApplied) {
                                           EXPECT_EQ(hr, S_OK) << "an applied edit reported as failed";
+                                        } else if (n >= arguments && n < arguments + errorArray) {
+                                          EXPECT_EQ(hr, E_FAIL) << std::hex << hr;
                                         } else {
                                           EXPECT_EQ(hr, E_OUTOFMEMORY) << std::hex << hr;
                                         }
@@ -42,6 +53,15 @@ class UpdateAllocationTest : public UpdateTest {
                                         }
                                       });
     EXPECT_GT(runs, 3);
+  }
+
+  // The allocations of reading one array argument of two elements as the members read it.
+  template <class Array>
+  static LONG ReadAllocations(const ClientArray& argument) {
+    return CountAllocations([&] {
+      Array copy;
+      convert::ReadArrayArgument(argument.arg(), 2, &copy);
+    });
   }
 
   ClientArray handles = ClientArray::Longs({11, 22});
@@ -57,25 +77,41 @@ TEST_F(UpdateAllocationTest, EveryUpdateMemberFailsCleanly) {
   fakeUpdate().script().errors = {S_OK, kExists};
   auto applied = [&] { return fakeUpdate().AppliedCalls(); };
   const std::vector<LONG> codes = {0, kExists};
+  const LONG writes = ReadAllocations<convert::HandleArray>(handles) + ReadAllocations<convert::FileTimeArray>(times) +
+                      ReadAllocations<convert::VariantArray>(values) + ReadAllocations<convert::HandleArray>(qualities);
   Sweep([&](VARIANT* e) { return update_->Insert(2, handles.arg(), times.arg(), values.arg(), qualities.arg(), e); },
-        applied, codes);
+        applied, writes, codes);
   Sweep([&](VARIANT* e) { return update_->Replace(2, handles.arg(), times.arg(), values.arg(), qualities.arg(), e); },
-        applied, codes);
+        applied, writes, codes);
   Sweep([&](VARIANT* e) {
           return update_->InsertReplace(2, handles.arg(), times.arg(), values.arg(), qualities.arg(), e);
         },
-        applied, codes);
+        applied, writes, codes);
   UniqueBstr startText = Bstr(OLESTR("NOW-1H"));
   VARIANT start = BstrArgument(startText.get());
   VARIANT end = DateArgument(kMarch2);
-  Sweep([&](VARIANT* e) { return update_->DeleteRaw(&start, &end, 2, handles.arg(), e); }, applied, codes);
-  Sweep([&](VARIANT* e) { return update_->DeleteAtTime(2, handles.arg(), times.arg(), e); }, applied, codes);
+  Sweep([&](VARIANT* e) { return update_->DeleteRaw(&start, &end, 2, handles.arg(), e); }, applied,
+        ReadAllocations<convert::HandleArray>(handles), codes);
+  Sweep([&](VARIANT* e) { return update_->DeleteAtTime(2, handles.arg(), times.arg(), e); }, applied,
+        ReadAllocations<convert::HandleArray>(handles) + ReadAllocations<convert::FileTimeArray>(times), codes);
 }
 
 TEST_F(UpdateAllocationTest, AnnotationInsertFailsCleanly) {
   fakeAnnotations().script().insertErrors = {S_OK, static_cast<HRESULT>(0xC0040001)};
+  // The arguments, then the three arrays of the records sent.
+  const LONG records = CountAllocations([] {
+    com::UniqueTaskArray<OPCHDA_ANNOTATION> annotations;
+    com::UniqueTaskArray<FILETIME> times;
+    com::UniqueTaskArray<LPWSTR> users;
+    annotations.Allocate(2);
+    times.Allocate(2);
+    users.Allocate(2);
+  });
+  const LONG arguments =
+      ReadAllocations<convert::HandleArray>(handles) + ReadAllocations<convert::FileTimeArray>(times) +
+      ReadAllocations<convert::StringArray>(texts);
   Sweep([&](VARIANT* e) { return annotations_->Insert(2, handles.arg(), times.arg(), texts.arg(), e); },
-        [&] { return fakeAnnotations().AppliedCalls(); }, {0, static_cast<LONG>(0xC0040001)});
+        [&] { return fakeAnnotations().AppliedCalls(); }, arguments + records, {0, static_cast<LONG>(0xC0040001)});
 }
 
 TEST_F(UpdateAllocationTest, AnnotationReadFailsCleanly) {
@@ -88,10 +124,20 @@ TEST_F(UpdateAllocationTest, AnnotationReadFailsCleanly) {
   VARIANT start = DateArgument(kMarch1Noon);
   VARIANT end = DateArgument(kMarch2);
   VARIANT data = Untouched(), errors = Untouched();
+  const LONG arguments = ReadAllocations<convert::HandleArray>(handles);
+  const LONG resultArrays = CountAllocations([] { convert::ItemResults().Create(2); });
   const int runs = SweepAllocations(
       [&] { return annotations_->Read(&start, &end, 2, handles.arg(), &data, &errors); },
-      [&](HRESULT hr) {
-        ASSERT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << std::hex << hr;
+      [&](HRESULT hr, LONG n) {
+        if (n < arguments) {
+          ASSERT_EQ(hr, E_OUTOFMEMORY);
+        } else if (n < arguments + resultArrays) {
+          ASSERT_EQ(hr, E_FAIL);
+        } else if (FAILED(hr)) {
+          // Past the result arrays only the fake's reply can fail the call: a data object that
+          // cannot be made is reported in its item's code.
+          ASSERT_EQ(hr, E_OUTOFMEMORY);
+        }
         if (hr != S_OK) {
           EXPECT_TRUE(IsUntouched(data));
           EXPECT_TRUE(IsUntouched(errors));

@@ -175,6 +175,12 @@ EXTERN_C LSTATUS WINAPI RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcc
 // remote node added by a test hook gives the node's key (HKEY_LOCAL_MACHINE, HKEY_USERS and
 // HKEY_CLASSES_ROOT; HKEY_CURRENT_USER is not reachable remotely: ERROR_INVALID_HANDLE). Any other
 // name fails at once with ERROR_BAD_NETPATH. The handle is closed with RegCloseKey.
+// Maps HKEY_CLASSES_ROOT of this process to the key hNewHKey names (a handle from RegOpenKeyEx
+// or RegCreateKeyEx, which may be closed afterwards), or back to its own key when hNewHKey is
+// null. Only HKEY_CLASSES_ROOT can be mapped here: any other key gives ERROR_INVALID_PARAMETER,
+// as does a predefined key as the target.
+EXTERN_C LSTATUS WINAPI RegOverridePredefKey(HKEY hKey, HKEY hNewHKey);
+
 EXTERN_C LSTATUS WINAPI RegConnectRegistryW(LPCWSTR lpMachineName, HKEY hKey, PHKEY phkResult);
 EXTERN_C LSTATUS WINAPI RegConnectRegistryA(LPCSTR lpMachineName, HKEY hKey, PHKEY phkResult);
 

@@ -43,6 +43,10 @@ STDAPI LoadTypeLibEx(LPCOLESTR szFile, REGKIND regkind, ITypeLib** pptlib);
 // Natively only libraries from LoadTypeLib can be registered (E_NOTIMPL for any other ITypeLib).
 STDAPI RegisterTypeLib(ITypeLib* ptlib, LPOLESTR szFullPath, LPOLESTR szHelpDir);
 
+// RegisterTypeLib for the current user: the same keys, written through HKEY_CLASSES_ROOT as
+// RegOverridePredefKey maps it (Windows writes them under HKEY_CURRENT_USER\Software\Classes).
+STDAPI RegisterTypeLibForUser(ITypeLib* ptlib, LPOLESTR szFullPath, LPOLESTR szHelpDir);
+
 // Removes the registration of that version, locale and system kind, the interface keys the
 // library registered, and the keys left empty. E_INVALIDARG when that registration is missing.
 STDAPI UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lcid, SYSKIND syskind);
