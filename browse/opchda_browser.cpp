@@ -4,6 +4,7 @@
 
 #include "browse/branch_argument.h"
 #include "browse/opchda_enum_item_ids.h"
+#include "com/error_info.h"
 #include "com/hresult_macros.h"
 #include "com/text.h"
 
@@ -17,8 +18,12 @@ void COPCHDABrowser::AttachServerBrowser(IOPCHDA_Browser* browser) noexcept {
 
 HRESULT COPCHDABrowser::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
   IOPCHDA_BrowserDisp* const dual = this;
-  return com::QueryInterfaceFromTable(
-      riid, ppv, {{&IID_IUnknown, dual}, {&IID_IDispatch, dual}, {&IID_IOPCHDA_BrowserDisp, dual}});
+  ISupportErrorInfo* const errors = this;
+  return com::QueryInterfaceFromTable(riid, ppv,
+                                      {{&IID_IUnknown, dual},
+                                       {&IID_IDispatch, dual},
+                                       {&IID_IOPCHDA_BrowserDisp, dual},
+                                       {&IID_ISupportErrorInfo, errors}});
 }
 
 HRESULT COPCHDABrowser::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
@@ -32,6 +37,7 @@ HRESULT COPCHDABrowser::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
 }
 
 HRESULT COPCHDABrowser::GetEnum(short BrowseType, IDispatch** EnumString) noexcept {
+  com::ClearErrorInfo();
   if (!EnumString) return E_FAIL;
   if (!m_pBrowser) return E_FAIL;
   *EnumString = nullptr;
@@ -48,6 +54,7 @@ HRESULT COPCHDABrowser::GetEnum(short BrowseType, IDispatch** EnumString) noexce
 }
 
 HRESULT COPCHDABrowser::ChangeBrowsePosition(short BrowseDirection, BSTR Branch) noexcept {
+  com::ClearErrorInfo();
   if (!m_pBrowser) return E_FAIL;
   const DWORD direction = static_cast<DWORD>(static_cast<LONG>(BrowseDirection));
   TVX_RETURN_IF_FAILED(m_pBrowser->ChangeBrowsePosition(direction, Branch ? Branch : OLESTR("")));
@@ -55,6 +62,7 @@ HRESULT COPCHDABrowser::ChangeBrowsePosition(short BrowseDirection, BSTR Branch)
 }
 
 HRESULT COPCHDABrowser::GetItemID(BSTR Node, BSTR* ItemID) noexcept {
+  com::ClearErrorInfo();
   if (!ItemID) return E_INVALIDARG;
   if (!m_pBrowser) return E_FAIL;
   com::UniqueTaskMem<OLECHAR> itemId;
@@ -68,6 +76,7 @@ HRESULT COPCHDABrowser::GetItemID(BSTR Node, BSTR* ItemID) noexcept {
 }
 
 HRESULT COPCHDABrowser::get_BranchPosition(BSTR* pBranchPosition) noexcept {
+  com::ClearErrorInfo();
   if (!pBranchPosition) return E_FAIL;
   if (!m_pBrowser) return E_FAIL;
   com::UniqueTaskMem<OLECHAR> position;

@@ -12,6 +12,7 @@
 
 #include "TVXHDAAuto.h"
 #include "com/dual_dispatch.h"
+#include "com/error_info.h"
 #include "com/object_base.h"
 #include "com/owners.h"
 #include "opchda.h"
@@ -19,6 +20,7 @@
 namespace tvx::browse {
 
 class COPCHDABrowser final : public com::DualDispatch<IOPCHDA_BrowserDisp, IID_IOPCHDA_BrowserDisp>,
+                             public com::SupportErrorInfo<IID_IOPCHDA_BrowserDisp>,
                              public com::ObjectBase {
  public:
   using Dispatch = com::DualDispatch<IOPCHDA_BrowserDisp, IID_IOPCHDA_BrowserDisp>;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "com/array_enumerator.h"
+#include "com/error_info.h"
 #include "com/hresult_macros.h"
 #include "com/object_factory.h"
 #include "com/text.h"
@@ -47,13 +48,16 @@ HRESULT COPCHDAEnumItemIDs::CreateFilled(IOPCHDA_Browser* browser, IEnumString* 
 
 HRESULT COPCHDAEnumItemIDs::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
   IOPCHDA_EnumItemIDsDisp* const dual = this;
+  ISupportErrorInfo* const errors = this;
   return com::QueryInterfaceFromTable(riid, ppv,
                                       {{&IID_IUnknown, dual},
                                        {&IID_IDispatch, dual},
-                                       {&IID_IOPCHDA_EnumItemIDsDisp, dual}});
+                                       {&IID_IOPCHDA_EnumItemIDsDisp, dual},
+                                       {&IID_ISupportErrorInfo, errors}});
 }
 
 HRESULT COPCHDAEnumItemIDs::get_CurrentPosition(BSTR* CurrentPosition) noexcept {
+  com::ClearErrorInfo();
   if (!CurrentPosition) return E_INVALIDARG;
   com::UniqueTaskMem<OLECHAR> position;
   TVX_RETURN_IF_FAILED(m_pBrowser->GetBranchPosition(position.put()));
@@ -65,12 +69,14 @@ HRESULT COPCHDAEnumItemIDs::get_CurrentPosition(BSTR* CurrentPosition) noexcept 
 }
 
 HRESULT COPCHDAEnumItemIDs::get_Count(LONG* pCount) noexcept {
+  com::ClearErrorInfo();
   if (!pCount) return E_INVALIDARG;
   *pCount = static_cast<LONG>(m_names.count());
   return S_OK;
 }
 
 HRESULT COPCHDAEnumItemIDs::get__NewEnum(IUnknown** ppUnk) noexcept {
+  com::ClearErrorInfo();
   if (!ppUnk) return E_INVALIDARG;
   *ppUnk = nullptr;
   IUnknown* const keeper = static_cast<IOPCHDA_EnumItemIDsDisp*>(this);

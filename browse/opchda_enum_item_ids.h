@@ -18,6 +18,7 @@
 #include "TVXHDAAuto.h"
 #include "browse/item_id_list.h"
 #include "com/dual_dispatch.h"
+#include "com/error_info.h"
 #include "com/object_base.h"
 #include "com/owners.h"
 #include "opchda.h"
@@ -26,6 +27,7 @@ namespace tvx::browse {
 
 class COPCHDAEnumItemIDs final
     : public com::DualDispatch<IOPCHDA_EnumItemIDsDisp, IID_IOPCHDA_EnumItemIDsDisp>,
+      public com::SupportErrorInfo<IID_IOPCHDA_EnumItemIDsDisp>,
       public com::ObjectBase {
  public:
   // Reads every name from `names` and hands a new collection over them, holding references on

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "com/dispatch_members.h"
+#include "com/error_info.h"
 #include "com/hresult_macros.h"
 
 namespace tvx::com {
@@ -230,8 +231,10 @@ HRESULT CheckNamesArguments(LPOLESTR* names, UINT count, DISPID* ids) noexcept {
   return S_OK;
 }
 
-HRESULT InvokeFromTypeInfo(ITypeInfo* typeInfo, REFIID iid, void* instance, DISPID id, LCID lcid, WORD flags,
-                           DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError) noexcept {
+namespace {
+
+HRESULT InvokeChecked(ITypeInfo* typeInfo, REFIID iid, void* instance, DISPID id, LCID lcid, WORD flags,
+                      DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError) noexcept {
   if (result) VariantInit(result);
   if (!typeInfo || !params) return E_INVALIDARG;
   if (params->cArgs > 0 && !params->rgvarg) return E_INVALIDARG;
@@ -264,6 +267,34 @@ HRESULT InvokeFromTypeInfo(ITypeInfo* typeInfo, REFIID iid, void* instance, DISP
   // typed zero) is not the caller's.
   if (FAILED(hr) && result) VariantClear(result);
   return hr;
+}
+
+}  // namespace
+
+HRESULT InvokeFromTypeInfo(ITypeInfo* typeInfo, REFIID iid, void* instance, DISPID id, LCID lcid, WORD flags,
+                           DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError) noexcept {
+  // A failure of this call is described afresh, whatever an earlier one left on the thread.
+  ClearErrorInfo();
+  // The type information is always given a record, so that a failing member's code is kept.
+  EXCEPINFO own{};
+  EXCEPINFO* const record = exception ? exception : &own;
+  const HRESULT hr = InvokeChecked(typeInfo, iid, instance, id, lcid, flags, params, result, record, argError);
+  if (hr != DISP_E_EXCEPTION) return hr;
+  if (record->pfnDeferredFillIn) {
+    record->pfnDeferredFillIn(record);
+    record->pfnDeferredFillIn = nullptr;
+  }
+  const HRESULT code = record->scode != 0 ? record->scode : DISP_E_EXCEPTION;
+  // The texts come from the error object the member left (the type information may have taken it
+  // into the record already).
+  FillExceptionFromErrorInfo(code, record, kAutomationSource);
+  if (exception) return DISP_E_EXCEPTION;
+  // A caller without a record gets the member's code, and finds its description on the thread.
+  ReportError(code, own.bstrDescription, own.bstrSource ? own.bstrSource : kAutomationSource);
+  SysFreeString(own.bstrSource);
+  SysFreeString(own.bstrDescription);
+  SysFreeString(own.bstrHelpFile);
+  return code;
 }
 
 }  // namespace tvx::com

@@ -8,6 +8,9 @@
 // COM's [out] rule allows, writes over it without freeing it. So Invoke gives the method a fresh
 // empty VARIANT for each such argument and, when the call succeeds, clears the caller's variable
 // and moves the result in; when it fails the caller's variable stays as it was.
+//
+// A member's failure reaches a caller who gave an EXCEPINFO there, with the texts of the error
+// object the member left (com/error_info.h).
 #pragma once
 
 #include <windows.h>
@@ -45,6 +48,9 @@ HRESULT CheckNamesArguments(LPOLESTR* names, UINT count, DISPID* ids) noexcept;
 // copies of the layer's own, and scalars already of their parameter's type. A failing member's
 // HRESULT is returned as it is when the caller gave no exception record; a failed call leaves
 // *result VT_EMPTY. E_OUTOFMEMORY when the member descriptions or substitutes cannot be made.
+// The thread's error object is cleared first. A failing member's code and the texts of the error
+// object it left (the system's text for the code when it left none) go into the caller's
+// exception record; without one the code is returned and the error object stays on the thread.
 HRESULT InvokeFromTypeInfo(ITypeInfo* typeInfo, REFIID iid, void* instance, DISPID id, LCID lcid, WORD flags,
                            DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError) noexcept;
 

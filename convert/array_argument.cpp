@@ -1,5 +1,6 @@
 #include "convert/array_argument.h"
 
+#include "com/error_info.h"
 #include "convert/time_conversion.h"
 
 namespace tvx::convert {
@@ -36,8 +37,10 @@ const Source& ElementAt(const void* data, LONG lower, LONG k) noexcept {
 // Locks the array's data for reading and reads elements 1..count into *out through `convert`
 // (HRESULT convert(const Source&, T*)). On failure *out is empty.
 template <class Source, class T, class Convert>
-HRESULT ReadElements(SAFEARRAY* array, LONG count, ArgumentArray<T>* out, Convert convert) noexcept {
+HRESULT ReadElements(SAFEARRAY* array, LONG count, ArgumentArray<T>* out, LONG* failedElement,
+                     Convert convert) noexcept {
   out->reset();
+  if (failedElement) *failedElement = 0;
   if (count < 0) return E_INVALIDARG;
   ArgumentArray<T> items;
   HRESULT hr = items.Allocate(static_cast<ULONG>(count));
@@ -51,6 +54,7 @@ HRESULT ReadElements(SAFEARRAY* array, LONG count, ArgumentArray<T>* out, Conver
     if (FAILED(hr)) return hr;
     for (LONG k = 1; k <= count && SUCCEEDED(hr); ++k) {
       hr = convert(ElementAt<Source>(data, lower, k), &items[static_cast<ULONG>(k - 1)]);
+      if (FAILED(hr) && failedElement) *failedElement = k;
     }
     SafeArrayUnaccessData(array);
     if (FAILED(hr)) return hr;
@@ -96,42 +100,67 @@ HRESULT CheckArrayArgumentShape(SAFEARRAY* array, VARTYPE elementType, LONG coun
   return CheckShape(array, elementType, count, false);
 }
 
-HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, HandleArray* out) noexcept {
-  return ReadElements<LONG>(array, count, out, [](const LONG& from, DWORD* to) noexcept {
+HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, HandleArray* out, LONG* failedElement) noexcept {
+  return ReadElements<LONG>(array, count, out, failedElement, [](const LONG& from, DWORD* to) noexcept {
     *to = static_cast<DWORD>(from);
     return S_OK;
   });
 }
 
-HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, WordArray* out) noexcept {
-  return ReadElements<SHORT>(array, count, out, [](const SHORT& from, WORD* to) noexcept {
+HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, WordArray* out, LONG* failedElement) noexcept {
+  return ReadElements<SHORT>(array, count, out, failedElement, [](const SHORT& from, WORD* to) noexcept {
     *to = static_cast<WORD>(from);
     return S_OK;
   });
 }
 
-HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, FileTimeArray* out) noexcept {
+HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, FileTimeArray* out, LONG* failedElement) noexcept {
   // One converter for the whole array: the zone rules are read once per year involved.
   UtcFileTimeConverter converter;
-  return ReadElements<DATE>(array, count, out, [&converter](const DATE& from, FILETIME* to) noexcept {
+  return ReadElements<DATE>(array, count, out, failedElement, [&converter](const DATE& from, FILETIME* to) noexcept {
     return converter.Convert(from, to) ? S_OK : E_INVALIDARG;
   });
 }
 
-HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, VariantArray* out) noexcept {
+HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, VariantArray* out, LONG* failedElement) noexcept {
   // A by-reference element is copied with what it refers to: the HDA server may keep the values
   // it is sent, and must not be left holding a pointer into the client's memory.
-  return ReadElements<VARIANT>(array, count, out, [](const VARIANT& from, VARIANT* to) noexcept {
+  return ReadElements<VARIANT>(array, count, out, failedElement, [](const VARIANT& from, VARIANT* to) noexcept {
     const HRESULT hr = VariantCopyInd(to, const_cast<VARIANT*>(&from));  // read only
     return hr == E_OUTOFMEMORY || SUCCEEDED(hr) ? hr : E_INVALIDARG;
   });
 }
 
-HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, StringArray* out) noexcept {
-  return ReadElements<BSTR>(array, count, out, [](const BSTR& from, BSTR* to) noexcept {
+HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, StringArray* out, LONG* failedElement) noexcept {
+  return ReadElements<BSTR>(array, count, out, failedElement, [](const BSTR& from, BSTR* to) noexcept {
     *to = SysAllocStringLen(from, SysStringLen(from));
     return *to ? S_OK : E_OUTOFMEMORY;
   });
+}
+
+HRESULT ReportArrayProblem(HRESULT hr, LPCOLESTR name, VARTYPE elementType, LONG count, LONG element) noexcept {
+  LPCOLESTR kind = OLESTR("values");
+  LPCOLESTR vt = OLESTR("VT_ARRAY | VT_VARIANT");
+  switch (elementType) {
+    case VT_I4: kind = OLESTR("numbers (Long)"); vt = OLESTR("VT_ARRAY | VT_I4"); break;
+    case VT_I2: kind = OLESTR("numbers (Integer)"); vt = OLESTR("VT_ARRAY | VT_I2"); break;
+    case VT_DATE: kind = OLESTR("dates"); vt = OLESTR("VT_ARRAY | VT_DATE"); break;
+    case VT_BSTR: kind = OLESTR("texts"); vt = OLESTR("VT_ARRAY | VT_BSTR"); break;
+    default: break;
+  }
+  com::MessageText text;
+  text.Append(name ? name : OLESTR("array argument")).Append(OLESTR(": "));
+  if (element > 0) {
+    text.Append(OLESTR("element ")).AppendNumber(element);
+    text.Append(elementType == VT_DATE ? OLESTR(" is a date outside the range the historian's times can hold")
+                                       : OLESTR(" cannot be read"));
+  } else if (count < 0) {
+    text.Append(OLESTR("the count of elements is negative (")).AppendNumber(count).Append(OLESTR(")"));
+  } else {
+    text.Append(OLESTR("expected a one-dimensional array of ")).Append(kind).Append(OLESTR(" (")).Append(vt)
+        .Append(OLESTR(") with elements 1 to ")).AppendNumber(count);
+  }
+  return com::ReportError(hr, text);
 }
 
 }  // namespace tvx::convert

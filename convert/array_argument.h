@@ -90,25 +90,50 @@ HRESULT CheckArrayArgumentShape(SAFEARRAY* array, VARTYPE elementType, LONG coun
 
 // Reads elements 1..count of an array that passed CheckArrayShape with the element type of T.
 // E_OUTOFMEMORY when a temporary or a copy cannot be made, E_INVALIDARG for a DATE that cannot be
-// converted, a VARIANT that cannot be copied or a negative count. On failure *out is empty.
-HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, HandleArray* out) noexcept;
-HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, WordArray* out) noexcept;
-HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, FileTimeArray* out) noexcept;
-HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, VariantArray* out) noexcept;
-HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, StringArray* out) noexcept;
+// converted, a VARIANT that cannot be copied or a negative count. On failure *out is empty and,
+// when `failedElement` is given, it receives the index of the element that failed (0 if none).
+HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, HandleArray* out, LONG* failedElement = nullptr) noexcept;
+HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, WordArray* out, LONG* failedElement = nullptr) noexcept;
+HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, FileTimeArray* out, LONG* failedElement = nullptr) noexcept;
+HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, VariantArray* out, LONG* failedElement = nullptr) noexcept;
+HRESULT ReadCheckedArray(SAFEARRAY* array, LONG count, StringArray* out, LONG* failedElement = nullptr) noexcept;
 
-// A sub-interface's array argument: `argument` must be VT_ARRAY | (the element type of T) exactly,
-// with no VT_BYREF, and pass the shape check; every refusal, of the vt, the shape or a DATE, is
-// E_INVALIDARG; E_OUTOFMEMORY when a temporary or a copy cannot be made. The argument is never
-// written to. On failure *out is empty.
+// The description of a refused array argument named `name` (com/error_info.h), returning hr:
+// its vt is not VT_ARRAY | elementType, its shape does not hold elements 1..count, or (element
+// > 0) that element cannot be read.
+HRESULT ReportArrayProblem(HRESULT hr, LPCOLESTR name, VARTYPE elementType, LONG count, LONG element) noexcept;
+
+// The same checks and reads for the typed array argument `name` of a server object's member: a
+// refusal (but E_OUTOFMEMORY) is described as that argument's.
+inline HRESULT CheckArrayShape(LPCOLESTR name, SAFEARRAY* array, VARTYPE elementType, LONG count) noexcept {
+  const HRESULT hr = CheckArrayShape(array, elementType, count);
+  return FAILED(hr) ? ReportArrayProblem(hr, name, elementType, count, 0) : hr;
+}
 template <class T>
-HRESULT ReadArrayArgument(const VARIANT& argument, LONG count, ArgumentArray<T>* out) noexcept {
+HRESULT ReadCheckedArray(LPCOLESTR name, SAFEARRAY* array, LONG count, ArgumentArray<T>* out) noexcept {
+  LONG failed = 0;
+  const HRESULT hr = ReadCheckedArray(array, count, out, &failed);
+  if (FAILED(hr) && hr != E_OUTOFMEMORY) return ReportArrayProblem(hr, name, ArgumentElement<T>::kVarType, count, failed);
+  return hr;
+}
+
+// A sub-interface's array argument, named `name` in the descriptions of its refusals:
+// `argument` must be VT_ARRAY | (the element type of T) exactly, with no VT_BYREF, and pass the
+// shape check; every refusal, of the vt, the shape or a DATE, is E_INVALIDARG; E_OUTOFMEMORY
+// when a temporary or a copy cannot be made. The argument is never written to. On failure *out
+// is empty.
+template <class T>
+HRESULT ReadArrayArgument(LPCOLESTR name, const VARIANT& argument, LONG count, ArgumentArray<T>* out) noexcept {
   out->reset();
-  if (argument.vt != (VT_ARRAY | ArgumentElement<T>::kVarType)) return E_INVALIDARG;
-  if (FAILED(CheckArrayArgumentShape(argument.parray, ArgumentElement<T>::kVarType, count))) {
-    return E_INVALIDARG;
+  constexpr VARTYPE kElement = ArgumentElement<T>::kVarType;
+  if (argument.vt != (VT_ARRAY | kElement) ||
+      FAILED(CheckArrayArgumentShape(argument.parray, kElement, count))) {
+    return ReportArrayProblem(E_INVALIDARG, name, kElement, count, 0);
   }
-  return ReadCheckedArray(argument.parray, count, out);
+  LONG failed = 0;
+  const HRESULT hr = ReadCheckedArray(argument.parray, count, out, &failed);
+  if (FAILED(hr) && hr != E_OUTOFMEMORY) return ReportArrayProblem(hr, name, kElement, count, failed);
+  return hr;
 }
 
 // The flag rule: an integer argument is TRUE only when it equals -1 (the Automation TRUE); every

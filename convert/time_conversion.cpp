@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+#include "com/error_info.h"
+
 namespace tvx::convert {
 
 namespace {
@@ -519,7 +521,17 @@ const UtcFileTimeConverter::YearPlan* UtcFileTimeConverter::PlanFor(WORD year) n
   return &plan;
 }
 
-HRESULT ReadTimeArgument(const VARIANT* argument, OPCHDA_TIME* time) {
+namespace {
+
+HRESULT RefuseTimeArgument(LPCOLESTR name, LPCOLESTR problem) noexcept {
+  com::MessageText text;
+  text.Append(name ? name : OLESTR("time argument")).Append(OLESTR(": ")).Append(problem);
+  return com::ReportError(E_INVALIDARG, text);
+}
+
+}  // namespace
+
+HRESULT ReadTimeArgument(LPCOLESTR name, const VARIANT* argument, OPCHDA_TIME* time) {
   if (argument == nullptr || time == nullptr) return E_INVALIDARG;
   // The whole 16-bit vt: VT_BYREF and VT_ARRAY forms are different types and are refused.
   switch (V_VT(argument)) {
@@ -530,22 +542,25 @@ HRESULT ReadTimeArgument(const VARIANT* argument, OPCHDA_TIME* time) {
       return S_OK;
     case VT_DATE: {
       FILETIME utc;
-      if (!LocalDateToFileTime(V_DATE(argument), &utc)) return E_INVALIDARG;
+      if (!LocalDateToFileTime(V_DATE(argument), &utc)) {
+        return RefuseTimeArgument(name, OLESTR("the date is outside the range the historian's times can hold"));
+      }
       time->bString = FALSE;
       time->szTime = nullptr;
       time->ftTime = utc;
       return S_OK;
     }
     default:
-      return E_INVALIDARG;
+      return RefuseTimeArgument(
+          name, OLESTR("expected a date or a time text such as NOW-1H (a Date or a String, passed by value)"));
   }
 }
 
-HRESULT ReadOptionalEndTimeArgument(const VARIANT* argument, OPCHDA_TIME* time) {
+HRESULT ReadOptionalEndTimeArgument(LPCOLESTR name, const VARIANT* argument, OPCHDA_TIME* time) {
   if (argument == nullptr || time == nullptr) return E_INVALIDARG;
   *time = OPCHDA_TIME{};
   if (V_VT(argument) == VT_BSTR && SysStringLen(V_BSTR(argument)) == 0) return S_OK;
-  return ReadTimeArgument(argument, time);
+  return ReadTimeArgument(name, argument, time);
 }
 
 }  // namespace tvx::convert

@@ -157,12 +157,13 @@ class UtcFileTimeConverter {
 //            is, and a NULL BSTR, which Automation treats as the empty string, as a pointer to
 //            an empty string.
 //   VT_DATE: bString FALSE, szTime NULL, ftTime the UTC time.
-// The argument is never written to; on failure the record is left as it was.
-HRESULT ReadTimeArgument(const VARIANT* argument, OPCHDA_TIME* time);
+// The argument is never written to; on failure the record is left as it was, and a refusal is
+// described as the argument `name`'s (com/error_info.h).
+HRESULT ReadTimeArgument(LPCOLESTR name, const VARIANT* argument, OPCHDA_TIME* time);
 
 // The same for an end time that may be left out: the record is zeroed first, and a VT_BSTR
 // with an empty text (zero length or a NULL BSTR) leaves it all zero, which tells the HDA server
 // that there is no end time.
-HRESULT ReadOptionalEndTimeArgument(const VARIANT* argument, OPCHDA_TIME* time);
+HRESULT ReadOptionalEndTimeArgument(LPCOLESTR name, const VARIANT* argument, OPCHDA_TIME* time);
 
 }  // namespace tvx::convert

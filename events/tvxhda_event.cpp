@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "com/error_info.h"
 #include "convert/result_array.h"
 #include "convert/time_conversion.h"
 
@@ -27,8 +28,11 @@ HRESULT CopyText(LPCWSTR text, com::UniqueBstr* out) noexcept {
   return com::CopyToBstr(text, com::NullText::kNull, out);
 }
 
+// The getters' bodies; each starts the member afresh (com/error_info.h).
+
 // A new BSTR for a getter: a null stored text becomes an empty one. Written only on success.
 HRESULT GetText(const com::UniqueBstr& text, BSTR* pVal) noexcept {
+  com::ClearErrorInfo();
   if (!pVal) return E_INVALIDARG;
   com::UniqueBstr copy;
   if (FAILED(com::CopyBstr(text.get(), com::NullText::kEmpty, &copy))) return E_OUTOFMEMORY;
@@ -37,6 +41,7 @@ HRESULT GetText(const com::UniqueBstr& text, BSTR* pVal) noexcept {
 }
 
 HRESULT GetNumber(LONG value, LONG* pVal) noexcept {
+  com::ClearErrorInfo();
   if (!pVal) return E_INVALIDARG;
   *pVal = value;
   return S_OK;
@@ -47,6 +52,7 @@ HRESULT GetFlag(WORD bits, WORD flag, LONG* pVal) noexcept {
 }
 
 HRESULT GetDate(DATE value, DATE* pVal) noexcept {
+  com::ClearErrorInfo();
   if (!pVal) return E_INVALIDARG;
   *pVal = value;
   return S_OK;
@@ -99,9 +105,10 @@ HRESULT CTVXHDAEvent::Create(const ONEVENTSTRUCT& record, IDispatch** out) noexc
 
 HRESULT CTVXHDAEvent::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
   auto* self = static_cast<ITVXHDA_EventDisp*>(this);
+  ISupportErrorInfo* const errors = this;
   return com::QueryInterfaceFromTable(riid, ppv,
                                       {{&IID_IUnknown, self}, {&IID_IDispatch, self},
-                                       {&IID_ITVXHDA_EventDisp, self}});
+                                       {&IID_ITVXHDA_EventDisp, self}, {&IID_ISupportErrorInfo, errors}});
 }
 
 HRESULT CTVXHDAEvent::FillEvent(const ONEVENTSTRUCT& record) noexcept {
@@ -171,6 +178,7 @@ HRESULT CTVXHDAEvent::get_EventCategory(LONG* pVal) noexcept {
 HRESULT CTVXHDAEvent::get_Severity(LONG* pVal) noexcept { return GetNumber(static_cast<LONG>(m_dwSeverity), pVal); }
 
 HRESULT CTVXHDAEvent::get_OpcEventAttributeIDs(VARIANT* pVal) noexcept {
+  com::ClearErrorInfo();
   if (!pVal) return E_INVALIDARG;
   convert::ResultArray<VT_VARIANT> values;
   if (FAILED(values.Create(m_dwNumEventAttrs))) return E_OUTOFMEMORY;
@@ -203,6 +211,7 @@ HRESULT CTVXHDAEvent::get_ActorID(BSTR* pVal) noexcept { return GetText(m_bstrAc
 HRESULT CTVXHDAEvent::get_ConditionActive(LONG* pVal) noexcept { return GetFlag(m_wNewState, kConditionActive, pVal); }
 
 HRESULT CTVXHDAEvent::get_FileTimeActive(BSTR* pVal) noexcept {
+  com::ClearErrorInfo();
   if (!pVal) return E_INVALIDARG;
   try {
     const com::OleString text = ActiveTimeText(m_ftActiveTime);

@@ -12,6 +12,7 @@
 
 #include "TVXHDAAuto.h"
 #include "com/dual_dispatch.h"
+#include "com/error_info.h"
 #include "com/object_base.h"
 #include "com/owners.h"
 #include "com/text.h"
@@ -20,6 +21,7 @@
 namespace tvx::events {
 
 class CTVXHDAEvent final : public com::DualDispatch<ITVXHDA_EventDisp, IID_ITVXHDA_EventDisp>,
+                           public com::SupportErrorInfo<IID_ITVXHDA_EventDisp>,
                            public com::ObjectBase {
  public:
   // A new object filled from `record` (which stays the caller's), handed out through *out with

@@ -1,9 +1,11 @@
 #include "events/tvxhda_sync_read.h"
 
+#include "com/error_info.h"
 #include "com/hresult_macros.h"
 #include "com/owners.h"
 #include "convert/array_argument.h"
 #include "convert/hda_reply.h"
+#include "convert/historian_error.h"
 #include "convert/item_results.h"
 #include "convert/result_array.h"
 #include "convert/time_conversion.h"
@@ -26,6 +28,7 @@ HRESULT CreateTVXHDASyncRead(server::ServerAccess* server, void** ppv) noexcept 
 HRESULT CTVXHDASyncRead::SearchRead(VARIANT* StartTime, VARIANT* EndTime, LONG NumValues, LONG NumFilters,
                                     VARIANT SearchID, VARIANT SearchString, VARIANT SearchCategory,
                                     VARIANT* pError, LONG* pCount, VARIANT* pEvent) noexcept {
+  com::ClearErrorInfo();
   if (!StartTime || !EndTime || !pEvent || !pCount || !pError) return E_INVALIDARG;
 
   com::ComPtr<ITVXHDA_SyncRead> events;
@@ -33,17 +36,18 @@ HRESULT CTVXHDASyncRead::SearchRead(VARIANT* StartTime, VARIANT* EndTime, LONG N
 
   OPCHDA_TIME start{};
   OPCHDA_TIME end{};
-  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(StartTime, &start));
-  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(EndTime, &end));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(OLESTR("StartTime"), StartTime, &start));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(OLESTR("EndTime"), EndTime, &end));
 
   // Counts are refused before any element is read.
-  TVX_RETURN_HR_IF(E_INVALIDARG, NumValues < 0 || NumFilters < 0);
+  if (NumValues < 0) return com::ReportError(E_INVALIDARG, OLESTR("NumValues: the count must not be negative"));
+  if (NumFilters < 0) return com::ReportError(E_INVALIDARG, OLESTR("NumFilters: the count must not be negative"));
   convert::HandleArray searchIds;
   convert::VariantArray searchValues;
   convert::HandleArray categories;
-  TVX_RETURN_IF_FAILED(convert::ReadArrayArgument(SearchID, NumFilters, &searchIds));
-  TVX_RETURN_IF_FAILED(convert::ReadArrayArgument(SearchString, NumFilters, &searchValues));
-  TVX_RETURN_IF_FAILED(convert::ReadArrayArgument(SearchCategory, NumFilters, &categories));
+  TVX_RETURN_IF_FAILED(convert::ReadArrayArgument(OLESTR("SearchID"), SearchID, NumFilters, &searchIds));
+  TVX_RETURN_IF_FAILED(convert::ReadArrayArgument(OLESTR("SearchString"), SearchString, NumFilters, &searchValues));
+  TVX_RETURN_IF_FAILED(convert::ReadArrayArgument(OLESTR("SearchCategory"), SearchCategory, NumFilters, &categories));
 
   // The error array's size is known: it exists before the HDA server is asked anything.
   const ULONG filters = static_cast<ULONG>(NumFilters);
@@ -60,7 +64,8 @@ HRESULT CTVXHDASyncRead::SearchRead(VARIANT* StartTime, VARIANT* EndTime, LONG N
     // A failing server allocated nothing: whatever its out-parameters hold is not ours to free.
     serverErrors.release();
     records.release();
-    return status;
+    return convert::ReportHistorianFailure(events.get(), status,
+                                           {{OLESTR("StartTime"), &start}, {OLESTR("EndTime"), &end}});
   }
   const bool withEvents = status != kNoEventsStatus;
   if (withEvents) {

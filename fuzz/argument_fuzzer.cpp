@@ -91,7 +91,7 @@ void FuzzReadArrayArgument(const VARIANT& argument, LONG count, AllocationFailur
   const VARIANT before = argument;
   ArgumentArray<T> out;
   failure.Arm();
-  const HRESULT hr = ReadArrayArgument(argument, count, &out);
+  const HRESULT hr = ReadArrayArgument(OLESTR("Arg"), argument, count, &out);
   failure.Disarm();
   TVX_FUZZ_CHECK(std::memcmp(&before, &argument, sizeof before) == 0);  // never written
   if (argument.vt != (VT_ARRAY | kVt)) TVX_FUZZ_CHECK(hr == E_INVALIDARG);
@@ -126,8 +126,8 @@ void FuzzTimeArgument(ValueBuilder& values, bool optional, bool nullPointer, All
   std::memset(&time, 0x5A, sizeof time);
   const OPCHDA_TIME untouched = time;
   failure.Arm();
-  const HRESULT hr = optional ? ReadOptionalEndTimeArgument(nullPointer ? nullptr : &argument, &time)
-                              : ReadTimeArgument(nullPointer ? nullptr : &argument, &time);
+  const HRESULT hr = optional ? ReadOptionalEndTimeArgument(OLESTR("Arg"), nullPointer ? nullptr : &argument, &time)
+                              : ReadTimeArgument(OLESTR("Arg"), nullPointer ? nullptr : &argument, &time);
   failure.Disarm();
   TVX_FUZZ_CHECK(std::memcmp(&before, &argument, sizeof before) == 0);
   TVX_FUZZ_CHECK(hr == S_OK || hr == E_INVALIDARG);

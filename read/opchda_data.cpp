@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "com/error_info.h"
 #include "com/hresult_macros.h"
 #include "com/text.h"
 #include "convert/result_array.h"
@@ -123,8 +124,10 @@ COPCHDAData::~COPCHDAData() { Clear(); }
 
 HRESULT COPCHDAData::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
   IOPCHDA_DataDisp* const self = this;
+  ISupportErrorInfo* const errors = this;
   return com::QueryInterfaceFromTable(riid, ppv,
-                                      {{&IID_IUnknown, self}, {&IID_IDispatch, self}, {&IID_IOPCHDA_DataDisp, self}});
+                                      {{&IID_IUnknown, self}, {&IID_IDispatch, self}, {&IID_IOPCHDA_DataDisp, self},
+                                       {&IID_ISupportErrorInfo, errors}});
 }
 
 void DataValueElement::Clear(VARIANT* value) noexcept {
@@ -303,24 +306,28 @@ HRESULT COPCHDAData::FillAnnotation(const OPCHDA_ANNOTATION& annotation) noexcep
 // ---- Properties ----
 
 HRESULT COPCHDAData::get_Count(LONG* Count) noexcept {
+  com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !Count);
   *Count = static_cast<LONG>(m_dwCount);
   return S_OK;
 }
 
 HRESULT COPCHDAData::get_Aggregate(LONG* Aggregate) noexcept {
+  com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !Aggregate);
   *Aggregate = m_aggregate;
   return S_OK;
 }
 
 HRESULT COPCHDAData::get_Attribute(LONG* Attribute) noexcept {
+  com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !Attribute);
   *Attribute = m_attribute;
   return S_OK;
 }
 
 HRESULT COPCHDAData::get_ClientHandle(LONG* pClientHandle) noexcept {
+  com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !pClientHandle);
   *pClientHandle = m_clientHandle;
   return S_OK;
@@ -330,6 +337,7 @@ HRESULT COPCHDAData::get_ClientHandle(LONG* pClientHandle) noexcept {
 // Each builds every array completely, then hands them all out; a failure hands out nothing.
 
 HRESULT COPCHDAData::UnpackData(VARIANT* pValues, VARIANT* pTimeStamps, VARIANT* pQualities) noexcept {
+  com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !pValues || !pTimeStamps || !pQualities);
   TVX_RETURN_HR_IF(E_FAIL, !Holds(Kind::kData));
   ResultArray<VT_VARIANT> values;
@@ -349,6 +357,7 @@ HRESULT COPCHDAData::UnpackData(VARIANT* pValues, VARIANT* pTimeStamps, VARIANT*
 }
 
 HRESULT COPCHDAData::UnpackAttribute(VARIANT* pValues, VARIANT* pTimeStamps) noexcept {
+  com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !pValues || !pTimeStamps);
   TVX_RETURN_HR_IF(E_FAIL, !Holds(Kind::kAttribute));
   ResultArray<VT_VARIANT> values;
@@ -366,6 +375,7 @@ HRESULT COPCHDAData::UnpackAttribute(VARIANT* pValues, VARIANT* pTimeStamps) noe
 
 HRESULT COPCHDAData::UnpackAnnotation(VARIANT* pAnnotations, VARIANT* pTimeStamps, VARIANT* pAnnotationTimes,
                                       VARIANT* pUsers) noexcept {
+  com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !pAnnotations || !pTimeStamps || !pAnnotationTimes || !pUsers);
   TVX_RETURN_HR_IF(E_FAIL, !Holds(Kind::kAnnotation));
   ResultArray<VT_BSTR> annotations;
@@ -390,6 +400,7 @@ HRESULT COPCHDAData::UnpackAnnotation(VARIANT* pAnnotations, VARIANT* pTimeStamp
 
 HRESULT COPCHDAData::UnpackModification(VARIANT* pTimeStamps, VARIANT* pQualities, VARIANT* pValues,
                                         VARIANT* pModificationTimes, VARIANT* pEditTypes, VARIANT* pUsers) noexcept {
+  com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG,
                    !pTimeStamps || !pQualities || !pValues || !pModificationTimes || !pEditTypes || !pUsers);
   TVX_RETURN_HR_IF(E_FAIL, !Holds(Kind::kModification));

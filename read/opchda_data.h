@@ -14,6 +14,7 @@
 
 #include "TVXHDAAuto.h"
 #include "com/dual_dispatch.h"
+#include "com/error_info.h"
 #include "com/object_base.h"
 #include "com/owners.h"
 #include "opchda.h"
@@ -27,6 +28,7 @@ struct DataValueElement {
 };
 
 class COPCHDAData final : public com::DualDispatch<IOPCHDA_DataDisp, IID_IOPCHDA_DataDisp>,
+                          public com::SupportErrorInfo<IID_IOPCHDA_DataDisp>,
                           public com::ObjectBase {
  public:
   COPCHDAData() noexcept = default;

@@ -85,7 +85,10 @@ bool NamesEqual(LPCOLESTR a, LPCOLESTR b) noexcept {
 }
 
 HRESULT ReportFailure(HRESULT hr, const MessageText& text, EXCEPINFO* exception) noexcept {
+  com::ReportError(hr, text, kSource);
   if (!exception) return hr;
+  // The description travels in EXCEPINFO; the thread keeps no copy of it.
+  com::ClearErrorInfo();
   exception->wCode = 0;
   exception->wReserved = 0;
   exception->bstrSource = SysAllocString(kSource);
@@ -101,6 +104,14 @@ HRESULT ReportFailure(HRESULT hr, const MessageText& text, EXCEPINFO* exception)
 void DescribeServerFailure(IOPCHDAAutoServer* session, LPCOLESTR member, HRESULT hr, MessageText* text) noexcept {
   text->Clear();
   com::UniqueBstr description;
+  // TVXHDAAuto's own description of the failure, when the call left one.
+  com::ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.put()) == S_OK && info && SUCCEEDED(info->GetDescription(description.put())) &&
+      description.length() > 0) {
+    text->Append(member).Append(OLESTR(": ")).AppendBstr(description.get());
+    return;
+  }
+  description.reset();
   if (session) {
     VARIANT locale;
     VariantInit(&locale);
@@ -140,6 +151,8 @@ HRESULT InvokeScriptMember(const MemberDescription& description, CallThunk thunk
                            EXCEPINFO* exception, UINT* argError) noexcept {
   TVX_RETURN_IF_FAILED(CheckDispParams(params));
   TVX_RETURN_HR_IF(E_UNEXPECTED, description.paramCount > Frame::kMaxParams);
+  // A failure of this call is described afresh, whatever an earlier one left on the thread.
+  com::ClearErrorInfo();
 
   // The script's arguments, first parameter first (DISPPARAMS holds them in reverse order).
   const VARIANT* arguments[Frame::kMaxParams] = {};

@@ -23,9 +23,9 @@
 //     variable keeps its type and value.
 //   - outputs are made (arrays of VARIANTs with lower bound 1, wrapped objects) before anything is
 //     written: a failure while making them writes nothing.
-// Every failure fills EXCEPINFO (and returns DISP_E_EXCEPTION) when the caller gave one, and
-// sets the thread's error information: the argument's problem, or the HDA server's text for
-// the HRESULT of a failing member.
+// Every failure fills EXCEPINFO (and returns DISP_E_EXCEPTION) when the caller gave one, or else
+// sets the thread's error information: the argument's problem, or TVXHDAAuto's description of
+// a failing member (the HDA server's text for its HRESULT when there is none).
 #pragma once
 
 #include <windows.h>
@@ -66,13 +66,15 @@ HRESULT CheckNoNamedArguments(const DISPPARAMS& params, UINT* argError) noexcept
 // Case-insensitive comparison of names (ASCII letters), as scripts name members.
 bool NamesEqual(LPCOLESTR a, LPCOLESTR b) noexcept;
 
-// Publishes `text` as the error of a failing call: EXCEPINFO when given (the result is then
-// DISP_E_EXCEPTION, with hr as its scode), and the thread's error information. Returns what the
+// Publishes `text` as the error of a failing call: in EXCEPINFO when given (the result is then
+// DISP_E_EXCEPTION, with hr as its scode), else in the thread's error object. Returns what the
 // caller's Invoke returns.
 HRESULT ReportFailure(HRESULT hr, const MessageText& text, EXCEPINFO* exception) noexcept;
 
-// "<member>: <the HDA server's text for hr>" (GetErrorString in the session's locale), or, when
-// the session has no text for it, "<member> failed (0x........)".
+// "<member>: <TVXHDAAuto's description of the failure>" (the error object the failing call left
+// on the thread, which is taken), or, without one, "<member>: <the HDA server's text for hr>"
+// (GetErrorString in the session's locale), or, when the session has no text for it either,
+// "<member> failed (0x........)".
 void DescribeServerFailure(IOPCHDAAutoServer* session, LPCOLESTR member, HRESULT hr, MessageText* text) noexcept;
 
 // The script-side object for `inner` as an object of `kind` (script_objects.cpp); `inner` is the

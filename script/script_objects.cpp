@@ -37,16 +37,38 @@ HRESULT WrapObject(Wrap kind, ObjectForm form, ScriptSession* session, IDispatch
   return S_OK;
 }
 
+namespace {
+
+// The script object cannot work without TVXHDAAuto: the description names that DLL, not this one.
+HRESULT ReportMissingAutomationDll(HRESULT hr, bool registered) noexcept {
+  MessageText text;
+  if (registered) {
+    text.Append(OLESTR("TVXHDAAuto.dll, which Quenvale.TarvixHDAScript needs, could not be loaded: "))
+        .AppendSystemText(hr).Append(OLESTR("; register it again with regsvr32 TVXHDAAuto.dll"));
+  } else {
+    text.Append(OLESTR("TVXHDAAuto.dll, which Quenvale.TarvixHDAScript needs, is not registered on this machine "
+                       "(no class under the ProgID 'Quenvale.TarvixHDAAuto'): register it with regsvr32 "
+                       "TVXHDAAuto.dll"));
+  }
+  return com::ReportError(hr, text, OLESTR("Quenvale.TarvixHDAScript"));
+}
+
+}  // namespace
+
 // A new script object over a new TVXHDAAuto server object, created by its ProgID as a client
-// would create it.
+// would create it. When TVXHDAAuto cannot be created, the thread's error object says so.
 HRESULT CreateScriptServer(REFIID riid, void** ppv) noexcept {
   TVX_RETURN_HR_IF(E_POINTER, !ppv);
   *ppv = nullptr;
   CLSID server{};
-  TVX_RETURN_IF_FAILED(CLSIDFromProgID(OLESTR("Quenvale.TarvixHDAAuto"), &server));
+  const HRESULT found = CLSIDFromProgID(OLESTR("Quenvale.TarvixHDAAuto"), &server);
+  if (FAILED(found)) return ReportMissingAutomationDll(found, false);
   com::ComPtr<IOPCHDAAutoServer> inner;
-  TVX_RETURN_IF_FAILED(CoCreateInstance(server, nullptr, CLSCTX_INPROC_SERVER, IID_IOPCHDAAutoServer,
-                                        inner.put_void()));
+  const HRESULT created =
+      CoCreateInstance(server, nullptr, CLSCTX_INPROC_SERVER, IID_IOPCHDAAutoServer, inner.put_void());
+  if (FAILED(created)) {
+    return ReportMissingAutomationDll(created, created != REGDB_E_CLASSNOTREG);
+  }
   com::ComPtr<IDispatch> object;
   TVX_RETURN_IF_FAILED(CScriptObject<IOPCHDAAutoServer>::Create(inner.get(), inner.get(), object.put()));
   return object->QueryInterface(riid, ppv);

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "com/error_info.h"
 #include "com/hresult_macros.h"
 #include "com/text.h"
 
@@ -31,6 +32,7 @@ HRESULT COPCHDAServer::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
   IOPCHDAAutoServer* const dual = this;
   IConnectionPoint* const point = this;
   IConnectionPointContainer* const container = this;
+  ISupportErrorInfo* const errors = this;
   // IConnectionPoint is answered too, so that the point handed out by FindConnectionPoint
   // answers a query for itself (and can be marshalled to another apartment).
   return com::QueryInterfaceFromTable(riid, ppv,
@@ -39,7 +41,8 @@ HRESULT COPCHDAServer::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
                                        {&IID_IDispatch, dual},
                                        {&IID_IOPCHDAAutoServer, dual},
                                        {&IID_IConnectionPointContainer, container},
-                                       {&IID_IConnectionPoint, point}});
+                                       {&IID_IConnectionPoint, point},
+                                       {&IID_ISupportErrorInfo, errors}});
 }
 
 // ---- IOPCShutdown ----
@@ -130,16 +133,19 @@ HRESULT COPCHDAServer::ReadStatusText(const UniqueBstr& field, BSTR* out) noexce
 }
 
 HRESULT COPCHDAServer::get_HistorianStatus(LONG* pStatus) noexcept {
+  com::ClearErrorInfo();
   if (!pStatus) return E_INVALIDARG;
   TVX_RETURN_IF_FAILED(RefreshStatus());
   return ReadStatusField(m_wStatus, pStatus);
 }
 
 HRESULT COPCHDAServer::get_HistorianStartTime(DATE* pStartTime) noexcept {
+  com::ClearErrorInfo();
   return ReadStatusField(m_dtStartTime, pStartTime);
 }
 
 HRESULT COPCHDAServer::get_HistorianCurrentTime(DATE* pCurrentTime) noexcept {
+  com::ClearErrorInfo();
   if (!pCurrentTime) return E_INVALIDARG;
   TVX_RETURN_IF_FAILED(RefreshStatus());
   return ReadStatusField(m_dtCurrentTime, pCurrentTime);
@@ -147,22 +153,27 @@ HRESULT COPCHDAServer::get_HistorianCurrentTime(DATE* pCurrentTime) noexcept {
 
 // The version words reach the client as the same 16 bits, so 40000 reads as -25536.
 HRESULT COPCHDAServer::get_HistorianMajorVersion(short* pMajorVersion) noexcept {
+  com::ClearErrorInfo();
   return ReadStatusField(m_wMajorVersion, pMajorVersion);
 }
 
 HRESULT COPCHDAServer::get_HistorianMinorVersion(short* pMinorVersion) noexcept {
+  com::ClearErrorInfo();
   return ReadStatusField(m_wMinorVersion, pMinorVersion);
 }
 
 HRESULT COPCHDAServer::get_HistorianBuildNumber(short* pBuildNumber) noexcept {
+  com::ClearErrorInfo();
   return ReadStatusField(m_wBuildNumber, pBuildNumber);
 }
 
 HRESULT COPCHDAServer::get_HistorianStatusString(BSTR* pStatusString) noexcept {
+  com::ClearErrorInfo();
   return ReadStatusText(m_bstrStatusString, pStatusString);
 }
 
 HRESULT COPCHDAServer::get_HistorianVendorInfo(BSTR* pVendorInfo) noexcept {
+  com::ClearErrorInfo();
   return ReadStatusText(m_bstrVendorInfo, pVendorInfo);
 }
 

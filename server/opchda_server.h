@@ -29,6 +29,7 @@
 #include "TVXHDAAuto.h"
 #include "com/critical_section.h"
 #include "com/dual_dispatch.h"
+#include "com/error_info.h"
 #include "com/object_base.h"
 #include "com/owners.h"
 #include "com/sink_list.h"
@@ -41,6 +42,9 @@ class COPCHDAServer final : public IOPCShutdown,
                             public IConnectionPoint,
                             public IConnectionPointContainer,
                             public com::DualDispatch<IOPCHDAAutoServer, IID_IOPCHDAAutoServer>,
+                            public com::SupportErrorInfo<IID_IOPCHDAAutoServer, IID_IOPCHDA_SyncReadDisp,
+                                                         IID_IOPCHDA_SyncUpdateDisp, IID_IOPCHDA_SyncAnnotationsDisp,
+                                                         IID_ITVXHDA_SyncReadDisp>,
                             public com::ObjectBase,
                             public ServerAccess {
  public:
@@ -147,7 +151,7 @@ class COPCHDAServer final : public IOPCShutdown,
   template <class T>
   com::ComPtr<T> CopySlot(const com::ComPtr<T>& slot) noexcept;
   template <class T>
-  HRESULT AcquireCached(com::ComPtr<T>& slot, REFIID iid, com::ComPtr<T>* out) noexcept;
+  HRESULT AcquireCached(com::ComPtr<T>& slot, REFIID iid, LPCOLESTR name, com::ComPtr<T>* out) noexcept;
 
   // The clients' DIOPCHDAServerEvent sinks, with the lock that guards them.
   com::SinkList m_sinks;

@@ -5,6 +5,7 @@
 #include "com/hresult_macros.h"
 #include "com/owners.h"
 #include "com/registry_key.h"
+#include "server/server_errors.h"
 
 namespace tvx::server {
 namespace {
@@ -52,8 +53,11 @@ HRESULT ToAnsi(LPCOLESTR text, com::UniqueTaskMem<char>* out) noexcept {
 }  // namespace
 
 HRESULT LookUpProgIdClass(LPCOLESTR progId, LPCOLESTR node, CLSID* clsid) noexcept {
-  if (!progId || progId[0] == 0 || LongerThan(progId, kMaxKeyNameLength)) return E_FAIL;
-  if (node && LongerThanAMachineName(node)) return E_FAIL;
+  const auto refuse = [progId, node](ConnectProblem problem) noexcept {
+    return ReportConnectProblem(E_FAIL, problem, progId, node);
+  };
+  if (!progId || progId[0] == 0 || LongerThan(progId, kMaxKeyNameLength)) return refuse(ConnectProblem::kNotRegistered);
+  if (node && LongerThanAMachineName(node)) return refuse(ConnectProblem::kNodeUnreachable);
 
   com::UniqueTaskMem<char> progIdAnsi;
   TVX_RETURN_IF_FAILED(ToAnsi(progId, &progIdAnsi));
@@ -71,22 +75,24 @@ HRESULT LookUpProgIdClass(LPCOLESTR progId, LPCOLESTR node, CLSID* clsid) noexce
     if (RegConnectRegistryA(nodeAnsi.get(), HKEY_LOCAL_MACHINE, nodeMachine.put()) != ERROR_SUCCESS ||
         RegOpenKeyExA(nodeMachine.get(), "SOFTWARE\\Classes", 0, KEY_READ, nodeClasses.put()) !=
             ERROR_SUCCESS) {
-      return E_FAIL;
+      return refuse(ConnectProblem::kNodeUnreachable);
     }
     status = RegOpenKeyExA(nodeClasses.get(), progIdAnsi.get(), 0, KEY_READ, progIdKey.put());
   }
-  if (status != ERROR_SUCCESS) return E_FAIL;
+  if (status != ERROR_SUCCESS) return refuse(ConnectProblem::kNotRegistered);
 
   char text[kClassTextBytes] = {};
   LONG size = kClassTextBytes;
-  if (RegQueryValueA(progIdKey.get(), "CLSID", text, &size) != ERROR_SUCCESS) return E_FAIL;
+  if (RegQueryValueA(progIdKey.get(), "CLSID", text, &size) != ERROR_SUCCESS) return refuse(ConnectProblem::kNoClass);
   text[kClassTextBytes - 1] = 0;
   // The older query answers an existing key without a value with an empty text.
-  if (text[0] == 0) return E_FAIL;
+  if (text[0] == 0) return refuse(ConnectProblem::kNoClass);
 
   OLECHAR wide[kClassTextBytes];
-  if (MultiByteToWideChar(CP_ACP, 0, text, -1, wide, kClassTextBytes) == 0) return E_FAIL;
-  return CLSIDFromString(wide, clsid);
+  if (MultiByteToWideChar(CP_ACP, 0, text, -1, wide, kClassTextBytes) == 0) return refuse(ConnectProblem::kNoClass);
+  const HRESULT parsed = CLSIDFromString(wide, clsid);
+  if (FAILED(parsed)) return ReportConnectProblem(parsed, ConnectProblem::kBadClass, progId, node);
+  return parsed;
 }
 
 }  // namespace tvx::server

@@ -14,7 +14,8 @@ namespace tvx::server {
 //                  subkey or value missing or empty, value longer than 255 bytes
 //   CLSIDFromString's failure for a text that is no class identifier
 //   E_OUTOFMEMORY
-// Every key opened, the node's registry included, is closed again on every path.
+// Every key opened, the node's registry included, is closed again on every path. Each failure
+// but E_OUTOFMEMORY is described in the thread's error object (server/server_errors.h).
 HRESULT LookUpProgIdClass(LPCOLESTR progId, LPCOLESTR node, CLSID* clsid) noexcept;
 
 }  // namespace tvx::server

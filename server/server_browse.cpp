@@ -2,9 +2,11 @@
 #include "server/opchda_server.h"
 
 #include "browse/opchda_browser.h"
+#include "com/error_info.h"
 #include "com/hresult_macros.h"
 #include "com/object_factory.h"
 #include "convert/array_argument.h"
+#include "convert/historian_error.h"
 #include "convert/result_array.h"
 
 namespace tvx::server {
@@ -18,10 +20,11 @@ using com::ComPtr;
 HRESULT COPCHDAServer::CreateBrowser(LONG NumFilters, SAFEARRAY** AttrID, SAFEARRAY** Operator,
                                      SAFEARRAY** Filter, short* pNameSpaceType, SAFEARRAY** Errors,
                                      IOPCHDA_BrowserDisp** ppBrowser) noexcept {
+  com::ClearErrorInfo();
   if (!AttrID || !Operator || !Filter) return E_INVALIDARG;
-  TVX_RETURN_IF_FAILED(convert::CheckArrayShape(*AttrID, VT_I4, NumFilters));
-  TVX_RETURN_IF_FAILED(convert::CheckArrayShape(*Operator, VT_I2, NumFilters));
-  TVX_RETURN_IF_FAILED(convert::CheckArrayShape(*Filter, VT_VARIANT, NumFilters));
+  TVX_RETURN_IF_FAILED(convert::CheckArrayShape(OLESTR("AttrID"), *AttrID, VT_I4, NumFilters));
+  TVX_RETURN_IF_FAILED(convert::CheckArrayShape(OLESTR("Operator"), *Operator, VT_I2, NumFilters));
+  TVX_RETURN_IF_FAILED(convert::CheckArrayShape(OLESTR("Filter"), *Filter, VT_VARIANT, NumFilters));
   if (!ppBrowser || !Errors || !pNameSpaceType) return E_INVALIDARG;
   *ppBrowser = nullptr;
 
@@ -29,9 +32,9 @@ HRESULT COPCHDAServer::CreateBrowser(LONG NumFilters, SAFEARRAY** AttrID, SAFEAR
   convert::HandleArray attributes;
   convert::WordArray operators;
   convert::VariantArray filters;
-  TVX_RETURN_IF_FAILED(convert::ReadCheckedArray(*AttrID, NumFilters, &attributes));
-  TVX_RETURN_IF_FAILED(convert::ReadCheckedArray(*Operator, NumFilters, &operators));
-  TVX_RETURN_IF_FAILED(convert::ReadCheckedArray(*Filter, NumFilters, &filters));
+  TVX_RETURN_IF_FAILED(convert::ReadCheckedArray(OLESTR("AttrID"), *AttrID, NumFilters, &attributes));
+  TVX_RETURN_IF_FAILED(convert::ReadCheckedArray(OLESTR("Operator"), *Operator, NumFilters, &operators));
+  TVX_RETURN_IF_FAILED(convert::ReadCheckedArray(OLESTR("Filter"), *Filter, NumFilters, &filters));
 
   ComPtr<IOPCHDA_Server> server;
   TVX_RETURN_IF_FAILED(AcquireHDAServer(&server));
@@ -47,8 +50,8 @@ HRESULT COPCHDAServer::CreateBrowser(LONG NumFilters, SAFEARRAY** AttrID, SAFEAR
   com::UniqueTaskArray<HRESULT> filterErrors;
   const HRESULT hr = server->CreateBrowse(count, attributes.data(), operators.data(), filters.data(),
                                           serverBrowser.put(), &namespaceType, filterErrors.put());
-  // The HDA server's own failure code is not passed on.
-  if (FAILED(hr)) return E_FAIL;
+  // The HDA server's own failure code is not passed on, only its text.
+  if (FAILED(hr)) return convert::ReportHistorianFailure(server.get(), hr, E_FAIL);
   filterErrors.SetCount(count);
   // A success without a browser, or without the codes of the filters, breaks the contract.
   if (!serverBrowser || (count > 0 && !filterErrors)) return E_FAIL;

@@ -1,11 +1,13 @@
 // COPCHDAServer: Connect, Disconnect, the status fetch and the HDA server pointers.
 #include <utility>
 
+#include "com/error_info.h"
 #include "com/hresult_macros.h"
 #include "com/text.h"
 #include "convert/time_conversion.h"
 #include "server/opchda_server.h"
 #include "server/progid_lookup.h"
+#include "server/server_errors.h"
 
 namespace tvx::server {
 
@@ -72,6 +74,7 @@ void UnsubscribeFromShutdown(IOPCHDA_Server* server, DWORD cookie) noexcept {
 }  // namespace
 
 HRESULT COPCHDAServer::Connect(BSTR ProgID, VARIANT Node) noexcept {
+  com::ClearErrorInfo();
   Disconnect();
   {
     // A cookie of an earlier connection must never be unadvised at this one's HDA server.
@@ -89,8 +92,11 @@ HRESULT COPCHDAServer::Connect(BSTR ProgID, VARIANT Node) noexcept {
                        RPC_C_IMP_LEVEL_IDENTIFY, nullptr, EOAC_NONE, nullptr);
 
   ComPtr<IOPCHDA_Server> server;
-  TVX_RETURN_IF_FAILED(node ? CreateOnNode(clsid, node, &server) : CreateLocally(clsid, &server));
-  if (!server) return E_FAIL;  // a local object without IOPCHDA_Server: never connected
+  const HRESULT created = node ? CreateOnNode(clsid, node, &server) : CreateLocally(clsid, &server);
+  if (FAILED(created)) return ReportConnectProblem(created, ConnectProblem::kNotCreated, ProgID, node);
+  if (!server) {  // a local object without IOPCHDA_Server: never connected
+    return ReportConnectProblem(E_FAIL, ConnectProblem::kNotAHistorian, ProgID, node);
+  }
 
   ComPtr<IOPCHDA_Server> previous;
   {
@@ -101,7 +107,9 @@ HRESULT COPCHDAServer::Connect(BSTR ProgID, VARIANT Node) noexcept {
 
   // From here on the object is connected, whatever fails.
   TVX_RETURN_IF_FAILED(RefreshStatus());
-  return SubscribeToShutdown(server.get());
+  const HRESULT subscribed = SubscribeToShutdown(server.get());
+  if (FAILED(subscribed)) return ReportConnectProblem(subscribed, ConnectProblem::kNoShutdownPoint, ProgID, node);
+  return subscribed;
 }
 
 HRESULT COPCHDAServer::SubscribeToShutdown(IOPCHDA_Server* server) noexcept {
@@ -125,6 +133,7 @@ HRESULT COPCHDAServer::SubscribeToShutdown(IOPCHDA_Server* server) noexcept {
 }
 
 HRESULT COPCHDAServer::Disconnect() noexcept {
+  com::ClearErrorInfo();
   ComPtr<IOPCHDA_Server> server = CopySlot(m_pHDAServer);
   if (!server) return S_OK;
 
@@ -179,8 +188,11 @@ HRESULT COPCHDAServer::RefreshStatus() noexcept {
   WORD buildNumber = 0;
   LPWSTR statusText = nullptr;
   LPWSTR vendorText = nullptr;
-  TVX_RETURN_IF_FAILED(server->GetHistorianStatus(&status, &currentTime, &startTime, &majorVersion,
-                                                  &minorVersion, &buildNumber, &statusText, &vendorText));
+  const HRESULT fetched = server->GetHistorianStatus(&status, &currentTime, &startTime, &majorVersion,
+                                                     &minorVersion, &buildNumber, &statusText, &vendorText);
+  if (FAILED(fetched)) {
+    return convert::ReportHistorianFailure(server.get(), fetched, fetched, OLESTR("the historian's status"));
+  }
   const UniqueTaskMem<WCHAR> ownedStatusText(statusText);
   const UniqueTaskMem<WCHAR> ownedVendorText(vendorText);
 
@@ -213,18 +225,18 @@ ComPtr<T> COPCHDAServer::CopySlot(const ComPtr<T>& slot) noexcept {
 
 HRESULT COPCHDAServer::AcquireHDAServer(ComPtr<IOPCHDA_Server>* out) noexcept {
   *out = CopySlot(m_pHDAServer);
-  return *out ? S_OK : E_FAIL;
+  return *out ? S_OK : ReportNotConnected();
 }
 
 template <class T>
-HRESULT COPCHDAServer::AcquireCached(ComPtr<T>& slot, REFIID iid, ComPtr<T>* out) noexcept {
+HRESULT COPCHDAServer::AcquireCached(ComPtr<T>& slot, REFIID iid, LPCOLESTR name, ComPtr<T>* out) noexcept {
   *out = CopySlot(slot);
   if (*out) return S_OK;
 
   ComPtr<IOPCHDA_Server> server;
   TVX_RETURN_IF_FAILED(AcquireHDAServer(&server));
   ComPtr<T> queried;
-  if (FAILED(server->QueryInterface(iid, queried.put_void())) || !queried) return E_FAIL;
+  if (FAILED(server->QueryInterface(iid, queried.put_void())) || !queried) return ReportMissingInterface(name);
 
   ComPtr<T> surplus;  // released after the lock
   {
@@ -244,23 +256,23 @@ HRESULT COPCHDAServer::AcquireCached(ComPtr<T>& slot, REFIID iid, ComPtr<T>* out
 }
 
 HRESULT COPCHDAServer::AcquireServerSubInterface(ComPtr<IOPCHDA_SyncRead>* out) noexcept {
-  return AcquireCached(m_pSyncRead, IID_IOPCHDA_SyncRead, out);
+  return AcquireCached(m_pSyncRead, IID_IOPCHDA_SyncRead, OLESTR("IOPCHDA_SyncRead"), out);
 }
 
 HRESULT COPCHDAServer::AcquireServerSubInterface(ComPtr<IOPCHDA_SyncUpdate>* out) noexcept {
-  return AcquireCached(m_pSyncUpdate, IID_IOPCHDA_SyncUpdate, out);
+  return AcquireCached(m_pSyncUpdate, IID_IOPCHDA_SyncUpdate, OLESTR("IOPCHDA_SyncUpdate"), out);
 }
 
 HRESULT COPCHDAServer::AcquireServerSubInterface(ComPtr<IOPCHDA_SyncAnnotations>* out) noexcept {
-  return AcquireCached(m_pSyncAnnotations, IID_IOPCHDA_SyncAnnotations, out);
+  return AcquireCached(m_pSyncAnnotations, IID_IOPCHDA_SyncAnnotations, OLESTR("IOPCHDA_SyncAnnotations"), out);
 }
 
 HRESULT COPCHDAServer::AcquireServerSubInterface(ComPtr<IOPCCommon>* out) noexcept {
-  return AcquireCached(m_pCommon, IID_IOPCCommon, out);
+  return AcquireCached(m_pCommon, IID_IOPCCommon, OLESTR("IOPCCommon"), out);
 }
 
 HRESULT COPCHDAServer::AcquireServerSubInterface(ComPtr<ITVXHDA_SyncRead>* out) noexcept {
-  return AcquireCached(m_pTVXSyncRead, IID_ITVXHDA_SyncRead, out);
+  return AcquireCached(m_pTVXSyncRead, IID_ITVXHDA_SyncRead, OLESTR("ITVXHDA_SyncRead"), out);
 }
 
 }  // namespace tvx::server

@@ -5,9 +5,11 @@
 // can fail any more, so no handle is left unreported. Outputs are written last, only on success.
 #include "server/opchda_server.h"
 
+#include "com/error_info.h"
 #include "com/hresult_macros.h"
 #include "convert/array_argument.h"
 #include "convert/hda_reply.h"
+#include "convert/historian_error.h"
 #include "convert/result_array.h"
 
 namespace tvx::server {
@@ -36,17 +38,18 @@ HRESULT CopyCatalogueText(LPCWSTR text, BSTR* out) noexcept {
 
 HRESULT COPCHDAServer::GetItemHandles(LONG NumItems, SAFEARRAY** ItemIDs, SAFEARRAY** ClientHandles,
                                       SAFEARRAY** ServerHandles, SAFEARRAY** Errors) noexcept {
+  com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !ItemIDs || !*ItemIDs || !ClientHandles || !*ClientHandles ||
                                      !ServerHandles || !Errors);
-  TVX_RETURN_IF_FAILED(CheckArrayShape(*ItemIDs, VT_BSTR, NumItems));
-  TVX_RETURN_IF_FAILED(CheckArrayShape(*ClientHandles, VT_I4, NumItems));
+  TVX_RETURN_IF_FAILED(CheckArrayShape(OLESTR("ItemIDs"), *ItemIDs, VT_BSTR, NumItems));
+  TVX_RETURN_IF_FAILED(CheckArrayShape(OLESTR("ClientHandles"), *ClientHandles, VT_I4, NumItems));
   ComPtr<IOPCHDA_Server> server;
   TVX_RETURN_IF_FAILED(AcquireHDAServer(&server));
 
   convert::StringArray itemIds;  // a null BSTR is sent as an empty string
-  TVX_RETURN_IF_FAILED(ReadCheckedArray(*ItemIDs, NumItems, &itemIds));
+  TVX_RETURN_IF_FAILED(ReadCheckedArray(OLESTR("ItemIDs"), *ItemIDs, NumItems, &itemIds));
   convert::HandleArray clientHandles;
-  TVX_RETURN_IF_FAILED(ReadCheckedArray(*ClientHandles, NumItems, &clientHandles));
+  TVX_RETURN_IF_FAILED(ReadCheckedArray(OLESTR("ClientHandles"), *ClientHandles, NumItems, &clientHandles));
   ResultArray<VT_I4> serverHandles;
   TVX_RETURN_IF_FAILED(serverHandles.Create(static_cast<ULONG>(NumItems)));
   ResultArray<VT_I4> errors;
@@ -57,7 +60,7 @@ HRESULT COPCHDAServer::GetItemHandles(LONG NumItems, SAFEARRAY** ItemIDs, SAFEAR
   const HRESULT hr = server->GetItemHandles(static_cast<DWORD>(NumItems), itemIds.data(),
                                             clientHandles.data(), replyHandles.put(),
                                             replyErrors.put());
-  TVX_RETURN_HR_IF(E_FAIL, FAILED(hr));
+  if (FAILED(hr)) return convert::ReportHistorianFailure(server.get(), hr, E_FAIL);
   replyHandles.SetCount(static_cast<ULONG>(NumItems));
   replyErrors.SetCount(static_cast<ULONG>(NumItems));
   TVX_RETURN_HR_IF(E_FAIL, NumItems > 0 && (!replyHandles || !replyErrors));
@@ -71,20 +74,21 @@ HRESULT COPCHDAServer::GetItemHandles(LONG NumItems, SAFEARRAY** ItemIDs, SAFEAR
 
 HRESULT COPCHDAServer::ReleaseItemHandles(LONG NumItems, SAFEARRAY** ServerHandles,
                                           SAFEARRAY** Errors) noexcept {
+  com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !ServerHandles || !*ServerHandles || !Errors);
-  TVX_RETURN_IF_FAILED(CheckArrayShape(*ServerHandles, VT_I4, NumItems));
+  TVX_RETURN_IF_FAILED(CheckArrayShape(OLESTR("ServerHandles"), *ServerHandles, VT_I4, NumItems));
   ComPtr<IOPCHDA_Server> server;
   TVX_RETURN_IF_FAILED(AcquireHDAServer(&server));
 
   convert::HandleArray handles;
-  TVX_RETURN_IF_FAILED(ReadCheckedArray(*ServerHandles, NumItems, &handles));
+  TVX_RETURN_IF_FAILED(ReadCheckedArray(OLESTR("ServerHandles"), *ServerHandles, NumItems, &handles));
   ResultArray<VT_I4> errors;
   TVX_RETURN_IF_FAILED(errors.Create(static_cast<ULONG>(NumItems)));
 
   UniqueTaskArray<HRESULT> replyErrors;
   const HRESULT hr = server->ReleaseItemHandles(static_cast<DWORD>(NumItems), handles.data(),
                                                 replyErrors.put());
-  TVX_RETURN_HR_IF(E_FAIL, FAILED(hr));
+  if (FAILED(hr)) return convert::ReportHistorianFailure(server.get(), hr, E_FAIL);
   replyErrors.SetCount(static_cast<ULONG>(NumItems));
   TVX_RETURN_HR_IF(E_FAIL, NumItems > 0 && !replyErrors);
 
@@ -95,20 +99,21 @@ HRESULT COPCHDAServer::ReleaseItemHandles(LONG NumItems, SAFEARRAY** ServerHandl
 
 HRESULT COPCHDAServer::ValidateItemHandles(LONG NumItems, SAFEARRAY** ItemIDs,
                                            SAFEARRAY** Errors) noexcept {
+  com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !ItemIDs || !*ItemIDs || !Errors);
-  TVX_RETURN_IF_FAILED(CheckArrayShape(*ItemIDs, VT_BSTR, NumItems));
+  TVX_RETURN_IF_FAILED(CheckArrayShape(OLESTR("ItemIDs"), *ItemIDs, VT_BSTR, NumItems));
   ComPtr<IOPCHDA_Server> server;
   TVX_RETURN_IF_FAILED(AcquireHDAServer(&server));
 
   convert::StringArray itemIds;
-  TVX_RETURN_IF_FAILED(ReadCheckedArray(*ItemIDs, NumItems, &itemIds));
+  TVX_RETURN_IF_FAILED(ReadCheckedArray(OLESTR("ItemIDs"), *ItemIDs, NumItems, &itemIds));
   ResultArray<VT_I4> errors;
   TVX_RETURN_IF_FAILED(errors.Create(static_cast<ULONG>(NumItems)));
 
   UniqueTaskArray<HRESULT> replyErrors;
   const HRESULT hr =
       server->ValidateItemIDs(static_cast<DWORD>(NumItems), itemIds.data(), replyErrors.put());
-  TVX_RETURN_HR_IF(E_FAIL, FAILED(hr));
+  if (FAILED(hr)) return convert::ReportHistorianFailure(server.get(), hr, E_FAIL);
   replyErrors.SetCount(static_cast<ULONG>(NumItems));
   TVX_RETURN_HR_IF(E_FAIL, NumItems > 0 && !replyErrors);
 
@@ -119,6 +124,7 @@ HRESULT COPCHDAServer::ValidateItemHandles(LONG NumItems, SAFEARRAY** ItemIDs,
 
 HRESULT COPCHDAServer::GetItemAttributes(LONG* NumAttrs, SAFEARRAY** AttrID, SAFEARRAY** AttrName,
                                          SAFEARRAY** AttrDesc, SAFEARRAY** AttrDataType) noexcept {
+  com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !NumAttrs || !AttrID || !AttrName || !AttrDesc || !AttrDataType);
   ComPtr<IOPCHDA_Server> server;
   TVX_RETURN_IF_FAILED(AcquireHDAServer(&server));
@@ -130,7 +136,7 @@ HRESULT COPCHDAServer::GetItemAttributes(LONG* NumAttrs, SAFEARRAY** AttrID, SAF
   UniqueTaskArray<VARTYPE> replyTypes;
   const HRESULT hr = server->GetItemAttributes(&count, replyIds.put(), replyNames.put(),
                                                replyDescriptions.put(), replyTypes.put());
-  TVX_RETURN_HR_IF(E_FAIL, FAILED(hr));
+  if (FAILED(hr)) return convert::ReportHistorianFailure(server.get(), hr, E_FAIL);
   replyIds.SetCount(count);
   replyNames.SetCount(count);
   replyDescriptions.SetCount(count);
@@ -165,6 +171,7 @@ HRESULT COPCHDAServer::GetItemAttributes(LONG* NumAttrs, SAFEARRAY** AttrID, SAF
 
 HRESULT COPCHDAServer::GetAggregates(LONG* NumAggrs, SAFEARRAY** AggrID, SAFEARRAY** AggrName,
                                      SAFEARRAY** AggrDesc) noexcept {
+  com::ClearErrorInfo();
   TVX_RETURN_HR_IF(E_INVALIDARG, !NumAggrs || !AggrID || !AggrName || !AggrDesc);
   ComPtr<IOPCHDA_Server> server;
   TVX_RETURN_IF_FAILED(AcquireHDAServer(&server));
@@ -175,7 +182,7 @@ HRESULT COPCHDAServer::GetAggregates(LONG* NumAggrs, SAFEARRAY** AggrID, SAFEARR
   convert::TaskStringArray replyDescriptions;
   const HRESULT hr =
       server->GetAggregates(&count, replyIds.put(), replyNames.put(), replyDescriptions.put());
-  TVX_RETURN_HR_IF(E_FAIL, FAILED(hr));
+  if (FAILED(hr)) return convert::ReportHistorianFailure(server.get(), hr, E_FAIL);
   replyIds.SetCount(count);
   replyNames.SetCount(count);
   replyDescriptions.SetCount(count);

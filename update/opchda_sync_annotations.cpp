@@ -4,11 +4,13 @@
 // result arrays, the one call into the HDA server, the results.
 #include "update/opchda_sync_annotations.h"
 
+#include "com/error_info.h"
 #include "com/hresult_macros.h"
 #include "update/capabilities.h"
 #include "com/owners.h"
 #include "convert/array_argument.h"
 #include "convert/hda_reply.h"
+#include "convert/historian_error.h"
 #include "convert/item_results.h"
 #include "convert/time_conversion.h"
 #include "read/opchda_data.h"
@@ -63,22 +65,24 @@ HRESULT CreateOPCHDASyncAnnotations(server::ServerAccess* server, void** ppv) no
 }
 
 HRESULT COPCHDASyncAnnotations::get_Capabilities(LONG* pCapabilities) noexcept {
+  com::ClearErrorInfo();
   return ReadCapabilities<IOPCHDA_SyncAnnotations>(server(), pCapabilities);
 }
 
 // StartTime and EndTime are [in, out] in the type library but are never written back.
 HRESULT COPCHDASyncAnnotations::Read(VARIANT* StartTime, VARIANT* EndTime, LONG NumItems,
                                      VARIANT ServerHandle, VARIANT* pData, VARIANT* pError) noexcept {
+  com::ClearErrorInfo();
   if (!StartTime || !EndTime || !pData || !pError) return E_INVALIDARG;
   ComPtr<IOPCHDA_SyncAnnotations> annotations;
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&annotations));
 
   OPCHDA_TIME start = {};
   OPCHDA_TIME end = {};
-  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(StartTime, &start));
-  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(EndTime, &end));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(OLESTR("StartTime"), StartTime, &start));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(OLESTR("EndTime"), EndTime, &end));
   HandleArray handles;
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("ServerHandle"), ServerHandle, NumItems, &handles));
 
   // Both result arrays exist before the HDA server is called: afterwards only a data object can
   // fail to be made, and that is reported in its item's error element.
@@ -88,6 +92,10 @@ HRESULT COPCHDASyncAnnotations::Read(VARIANT* StartTime, VARIANT* EndTime, LONG 
   HdaItemReply<OPCHDA_ANNOTATION> reply;
   const HRESULT served = annotations->Read(&start, &end, handles.size(), handles.data(), reply.records_put(),
                                            reply.errors_put());
+  if (FAILED(served)) {
+    return convert::ReportHistorianFailure(annotations.get(), served,
+                                           {{OLESTR("StartTime"), &start}, {OLESTR("EndTime"), &end}});
+  }
   return results.Finish(
       served, &reply,
       [](OPCHDA_ANNOTATION* record, ComPtr<IDispatch>* object) { return read::MakeDataObject(*record, object); },
@@ -96,19 +104,24 @@ HRESULT COPCHDASyncAnnotations::Read(VARIANT* StartTime, VARIANT* EndTime, LONG 
 
 HRESULT COPCHDASyncAnnotations::Insert(LONG NumItems, VARIANT ServerHandle, VARIANT TimeStamps,
                                        VARIANT Annotation, VARIANT* pError) noexcept {
+  com::ClearErrorInfo();
   if (!pError) return E_INVALIDARG;
   ComPtr<IOPCHDA_SyncAnnotations> annotations;
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&annotations));
 
   HandleArray handles;
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("ServerHandle"), ServerHandle, NumItems, &handles));
   // Both types are tested before an element of either array is read.
-  TVX_RETURN_HR_IF(E_INVALIDARG, TimeStamps.vt != (VT_ARRAY | VT_DATE));
-  TVX_RETURN_HR_IF(E_INVALIDARG, Annotation.vt != (VT_ARRAY | VT_BSTR));
+  if (TimeStamps.vt != (VT_ARRAY | VT_DATE)) {
+    return convert::ReportArrayProblem(E_INVALIDARG, OLESTR("TimeStamps"), VT_DATE, NumItems, 0);
+  }
+  if (Annotation.vt != (VT_ARRAY | VT_BSTR)) {
+    return convert::ReportArrayProblem(E_INVALIDARG, OLESTR("Annotation"), VT_BSTR, NumItems, 0);
+  }
   FileTimeArray times;
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(TimeStamps, NumItems, &times));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("TimeStamps"), TimeStamps, NumItems, &times));
   StringArray texts;  // the method's own copies, freed when it returns
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(Annotation, NumItems, &texts));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("Annotation"), Annotation, NumItems, &texts));
   InsertRecords records;
   TVX_RETURN_IF_FAILED(records.Build(times, texts));
 
@@ -117,7 +130,7 @@ HRESULT COPCHDASyncAnnotations::Insert(LONG NumItems, VARIANT ServerHandle, VARI
   com::UniqueTaskArray<HRESULT> serverErrors;
   const HRESULT hr = annotations->Insert(handles.size(), handles.data(), times.data(), records.data(),
                                          serverErrors.put());
-  return FinishEntryErrors(hr, &serverErrors, &errors, pError);
+  return FinishEntryErrors(annotations.get(), hr, &serverErrors, &errors, pError);
 }
 
 }  // namespace tvx::update

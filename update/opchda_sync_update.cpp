@@ -4,6 +4,7 @@
 // the per-entry codes back. Nothing reaches the HDA server before every argument was accepted.
 #include "update/opchda_sync_update.h"
 
+#include "com/error_info.h"
 #include "com/hresult_macros.h"
 #include "update/capabilities.h"
 #include "com/owners.h"
@@ -46,20 +47,20 @@ HRESULT WriteValues(server::ServerAccess& server, WriteCall call, LONG NumItems,
   TVX_RETURN_IF_FAILED(server.AcquireServerSubInterface(&update));
 
   HandleArray handles;
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("ServerHandle"), ServerHandle, NumItems, &handles));
   FileTimeArray times;
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(TimeStamps, NumItems, &times));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("TimeStamps"), TimeStamps, NumItems, &times));
   VariantArray values;  // the method's own copies, cleared when it returns
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(DataValues, NumItems, &values));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("DataValues"), DataValues, NumItems, &values));
   HandleArray qualities;  // 32-bit quality words, bits unchanged
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(Qualities, NumItems, &qualities));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("Qualities"), Qualities, NumItems, &qualities));
 
   ResultArray<VT_I4> errors;
   TVX_RETURN_IF_FAILED(CreateEntryErrors(NumItems, &errors));
   com::UniqueTaskArray<HRESULT> serverErrors;
   const HRESULT hr = CallWrite(update.get(), call, handles.size(), handles.data(), times.data(),
                                values.data(), qualities.data(), serverErrors.put());
-  return FinishEntryErrors(hr, &serverErrors, &errors, pError);
+  return FinishEntryErrors(update.get(), hr, &serverErrors, &errors, pError);
 }
 
 }  // namespace
@@ -69,17 +70,20 @@ HRESULT CreateOPCHDASyncUpdate(server::ServerAccess* server, void** ppv) noexcep
 }
 
 HRESULT COPCHDASyncUpdate::get_Capabilities(LONG* pCapabilities) noexcept {
+  com::ClearErrorInfo();
   return ReadCapabilities<IOPCHDA_SyncUpdate>(server(), pCapabilities);
 }
 
 HRESULT COPCHDASyncUpdate::Insert(LONG NumItems, VARIANT ServerHandle, VARIANT TimeStamps,
                                   VARIANT DataValues, VARIANT Qualities, VARIANT* pError) noexcept {
+  com::ClearErrorInfo();
   return WriteValues(server(), WriteCall::kInsert, NumItems, ServerHandle, TimeStamps,
                      DataValues, Qualities, pError);
 }
 
 HRESULT COPCHDASyncUpdate::Replace(LONG NumItems, VARIANT ServerHandle, VARIANT TimeStamps,
                                    VARIANT DataValues, VARIANT Qualities, VARIANT* pError) noexcept {
+  com::ClearErrorInfo();
   return WriteValues(server(), WriteCall::kReplace, NumItems, ServerHandle, TimeStamps,
                      DataValues, Qualities, pError);
 }
@@ -87,6 +91,7 @@ HRESULT COPCHDASyncUpdate::Replace(LONG NumItems, VARIANT ServerHandle, VARIANT 
 HRESULT COPCHDASyncUpdate::InsertReplace(LONG NumItems, VARIANT ServerHandle, VARIANT TimeStamps,
                                          VARIANT DataValues, VARIANT Qualities,
                                          VARIANT* pError) noexcept {
+  com::ClearErrorInfo();
   return WriteValues(server(), WriteCall::kInsertReplace, NumItems, ServerHandle,
                      TimeStamps, DataValues, Qualities, pError);
 }
@@ -95,40 +100,43 @@ HRESULT COPCHDASyncUpdate::InsertReplace(LONG NumItems, VARIANT ServerHandle, VA
 // handed to the HDA server are [in], and a text time points into the client's own BSTR.
 HRESULT COPCHDASyncUpdate::DeleteRaw(VARIANT* StartTime, VARIANT* EndTime, LONG NumItems,
                                      VARIANT ServerHandle, VARIANT* pError) noexcept {
+  com::ClearErrorInfo();
   if (!StartTime || !EndTime || !pError) return E_INVALIDARG;
   ComPtr<IOPCHDA_SyncUpdate> update;
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&update));
 
   OPCHDA_TIME start = {};
   OPCHDA_TIME end = {};
-  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(StartTime, &start));
-  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(EndTime, &end));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(OLESTR("StartTime"), StartTime, &start));
+  TVX_RETURN_IF_FAILED(convert::ReadTimeArgument(OLESTR("EndTime"), EndTime, &end));
   HandleArray handles;
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("ServerHandle"), ServerHandle, NumItems, &handles));
 
   ResultArray<VT_I4> errors;
   TVX_RETURN_IF_FAILED(CreateEntryErrors(NumItems, &errors));
   com::UniqueTaskArray<HRESULT> serverErrors;
   const HRESULT hr = update->DeleteRaw(&start, &end, handles.size(), handles.data(), serverErrors.put());
-  return FinishEntryErrors(hr, &serverErrors, &errors, pError);
+  return FinishEntryErrors(update.get(), hr, &serverErrors, &errors, pError,
+                           {{OLESTR("StartTime"), &start}, {OLESTR("EndTime"), &end}});
 }
 
 HRESULT COPCHDASyncUpdate::DeleteAtTime(LONG NumItems, VARIANT ServerHandle, VARIANT TimeStamps,
                                         VARIANT* pError) noexcept {
+  com::ClearErrorInfo();
   if (!pError) return E_INVALIDARG;
   ComPtr<IOPCHDA_SyncUpdate> update;
   TVX_RETURN_IF_FAILED(server().AcquireServerSubInterface(&update));
 
   HandleArray handles;
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(ServerHandle, NumItems, &handles));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("ServerHandle"), ServerHandle, NumItems, &handles));
   FileTimeArray times;
-  TVX_RETURN_IF_FAILED(ReadArrayArgument(TimeStamps, NumItems, &times));
+  TVX_RETURN_IF_FAILED(ReadArrayArgument(OLESTR("TimeStamps"), TimeStamps, NumItems, &times));
 
   ResultArray<VT_I4> errors;
   TVX_RETURN_IF_FAILED(CreateEntryErrors(NumItems, &errors));
   com::UniqueTaskArray<HRESULT> serverErrors;
   const HRESULT hr = update->DeleteAtTime(handles.size(), handles.data(), times.data(), serverErrors.put());
-  return FinishEntryErrors(hr, &serverErrors, &errors, pError);
+  return FinishEntryErrors(update.get(), hr, &serverErrors, &errors, pError);
 }
 
 }  // namespace tvx::update

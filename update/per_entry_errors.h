@@ -9,7 +9,10 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <initializer_list>
+
 #include "com/owners.h"
+#include "convert/historian_error.h"
 #include "convert/result_array.h"
 
 namespace tvx::update {
@@ -28,11 +31,13 @@ inline HRESULT CreateEntryErrors(LONG count, convert::ResultArray<VT_I4>* errors
 //   - otherwise the codes are copied unchanged (success codes included), the array goes to
 //     pError and the call answers S_OK, whatever success code the server gave.
 // The server's code array is freed on every path that received one.
-inline HRESULT FinishEntryErrors(HRESULT hr, com::UniqueTaskArray<HRESULT>* serverErrors,
-                                 convert::ResultArray<VT_I4>* errors, VARIANT* pError) noexcept {
+// A failure is described with the historian's text for it (convert/historian_error.h).
+inline HRESULT FinishEntryErrors(IUnknown* historian, HRESULT hr, com::UniqueTaskArray<HRESULT>* serverErrors,
+                                 convert::ResultArray<VT_I4>* errors, VARIANT* pError,
+                                 std::initializer_list<convert::SentTime> times = {}) noexcept {
   if (FAILED(hr)) {
     serverErrors->release();
-    return hr;
+    return convert::ReportHistorianFailure(historian, hr, times);
   }
   const ULONG count = errors->size();
   serverErrors->SetCount(count);

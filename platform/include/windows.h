@@ -9,6 +9,7 @@
 #include <guiddef.h>
 #include "platform/environment_api.h"
 #include "platform/locale_ids.h"
+#include "platform/message_api.h"
 #include "platform/module_api.h"
 #include "platform/registry_api.h"
 #include "platform/string_api.h"

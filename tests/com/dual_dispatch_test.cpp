@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "com/dual_dispatch.h"
+#include "com/error_info.h"
 #include "com/owners.h"
 #include "com/text.h"
 #include "support/counted_object.h"
@@ -58,6 +59,9 @@ class ScriptedTypeInfo final : public ITypeInfo, public CountedObject {
   }
 
   HRESULT invokeResult = S_OK;
+  // When Read fails: the description its member leaves (none when null). Given an EXCEPINFO, the
+  // failure is reported there as the runtime does: its scode, and DISP_E_EXCEPTION.
+  LPCOLESTR failureDescription = nullptr;
   // What the last Invoke saw for Read's parameters (or Locale's pOut as pData).
   struct Seen {
     bool called = false;
@@ -89,7 +93,7 @@ class ScriptedTypeInfo final : public ITypeInfo, public CountedObject {
   void STDMETHODCALLTYPE ReleaseTypeAttr(TYPEATTR*) noexcept override { --descriptionsOut; }
   void STDMETHODCALLTYPE ReleaseFuncDesc(FUNCDESC*) noexcept override { --descriptionsOut; }
 
-  HRESULT STDMETHODCALLTYPE Invoke(PVOID, MEMBERID memid, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+  HRESULT STDMETHODCALLTYPE Invoke(PVOID, MEMBERID memid, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO* exception,
                                    UINT*) noexcept override {
     seen = Seen{};
     seen.called = true;
@@ -105,6 +109,12 @@ class ScriptedTypeInfo final : public ITypeInfo, public CountedObject {
       if (seen.error) {
         seen.error->vt = VT_BSTR;
         seen.error->bstrVal = SysAllocString(OLESTR("error"));
+      }
+      if (FAILED(invokeResult) && failureDescription) com::ReportError(invokeResult, failureDescription);
+      if (FAILED(invokeResult) && exception) {
+        *exception = EXCEPINFO{};
+        exception->scode = invokeResult;
+        return DISP_E_EXCEPTION;
       }
       return invokeResult;
     }
@@ -208,10 +218,11 @@ class DualDispatchTest : public LeakCheckedTest {
 
   // Read(StartTime, NumItems, pData, pError) with the script host's shapes: every variable by
   // reference, the arguments in reverse order.
-  HRESULT CallRead(VARIANT* data, VARIANT* error) {
+  HRESULT CallRead(VARIANT* data, VARIANT* error, EXCEPINFO* exception = nullptr) {
     VARIANTARG args[4] = {Reference(error), Reference(data), numItems_, Reference(&start_)};
     DISPPARAMS params = {args, nullptr, 4, 0};
-    return InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kRead, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+    return InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kRead, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
+                              nullptr, exception, nullptr);
   }
 
   ScriptedTypeInfo* info_ = nullptr;
@@ -342,6 +353,59 @@ TEST_F(DualDispatchTest, CarelessCallersAreRefusedBeforeTheCall) {
   EXPECT_EQ(com::CheckNamesArguments(names, 2, ids), E_INVALIDARG) << "a null name";
   EXPECT_EQ(com::CheckNamesArguments(names, 1, ids), S_OK);
   EXPECT_EQ(com::CheckNamesArguments(nullptr, 0, nullptr), S_OK);
+}
+
+// A failing member's error object reaches EXCEPINFO; one left on the thread by an earlier call
+// never does, and a success leaves none.
+TEST_F(DualDispatchTest, AFailingMembersDescriptionReachesExcepinfo) {
+  struct Row {
+    const char* name;
+    LPCOLESTR description;  // what the member leaves
+    bool systemText;        // without one, the system's text for the code
+  };
+  const Row rows[] = {
+      {"described by the member", OLESTR("not connected to a historian: call Connect first"), false},
+      {"not described", nullptr, true},
+  };
+  WCHAR system[256] = {};
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                static_cast<DWORD>(E_FAIL), 0, system, 256, nullptr);
+  while (length > 0 && (system[length - 1] == '\n' || system[length - 1] == '\r' || system[length - 1] == '.')) {
+    system[--length] = 0;
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    com::ReportError(E_INVALIDARG, OLESTR("stale"));  // an earlier failure nobody took
+    info_->invokeResult = E_FAIL;
+    info_->failureDescription = row.description;
+    EXCEPINFO exception{};
+    EXPECT_EQ(CallRead(&data_, &error_, &exception), DISP_E_EXCEPTION);
+    EXPECT_EQ(exception.scode, E_FAIL);
+    EXPECT_EQ(com::ToOleString(exception.bstrSource), OLESTR("Quenvale.TarvixHDAAuto"));
+    const OleString expected = row.systemText ? OleString(system) : OleString(row.description);
+    EXPECT_EQ(com::ToOleString(exception.bstrDescription), expected);
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrDescription);
+    SysFreeString(exception.bstrHelpFile);
+    com::ComPtr<IErrorInfo> left;
+    EXPECT_EQ(GetErrorInfo(0, left.put()), S_FALSE) << "the error object went into EXCEPINFO";
+  }
+
+  com::ReportError(E_INVALIDARG, OLESTR("stale"));
+  info_->invokeResult = S_OK;
+  EXCEPINFO exception{};
+  EXPECT_EQ(CallRead(&data_, &error_, &exception), S_OK);
+  com::ComPtr<IErrorInfo> left;
+  EXPECT_EQ(GetErrorInfo(0, left.put()), S_FALSE);
+
+  // A caller without a record gets the member's code, and its description on the thread.
+  info_->invokeResult = E_FAIL;
+  info_->failureDescription = OLESTR("not connected to a historian: call Connect first");
+  EXPECT_EQ(CallRead(&data_, &error_), E_FAIL);
+  ASSERT_EQ(GetErrorInfo(0, left.put()), S_OK);
+  com::UniqueBstr description;
+  left->GetDescription(description.put());
+  EXPECT_EQ(com::ToOleString(description.get()), OLESTR("not connected to a historian: call Connect first"));
 }
 
 // Arguments that do not fit the member's parameters are refused before it runs (Read takes

@@ -176,7 +176,7 @@ TEST_F(ArrayArgumentTest, VariantArgumentShapes) {
     HandleArray items;
     ASSERT_EQ(items.Allocate(2), S_OK);  // what the output held before is let go
     HRESULT hr = E_UNEXPECTED;
-    const LONG allocations = AllocationsOf([&] { hr = ReadArrayArgument(*argument.get(), row.count, &items); });
+    const LONG allocations = AllocationsOf([&] { hr = ReadArrayArgument(OLESTR("Arg"), *argument.get(), row.count, &items); });
     EXPECT_EQ(hr, row.expected);
     if (FAILED(hr)) {
       EXPECT_EQ(allocations, 0);
@@ -199,9 +199,9 @@ TEST_F(ArrayArgumentTest, ArrayWithoutDimensionsPassesTheBoundsFailureOn) {
   argument.get()->vt = VT_ARRAY | VT_I4;
   argument.get()->parray = &bare;
   HandleArray items;
-  EXPECT_EQ(ReadArrayArgument(*argument.get(), 1, &items), E_INVALIDARG);
+  EXPECT_EQ(ReadArrayArgument(OLESTR("Arg"), *argument.get(), 1, &items), E_INVALIDARG);
   argument.get()->parray = nullptr;
-  EXPECT_EQ(ReadArrayArgument(*argument.get(), 0, &items), E_INVALIDARG) << "a null array";
+  EXPECT_EQ(ReadArrayArgument(OLESTR("Arg"), *argument.get(), 0, &items), E_INVALIDARG) << "a null array";
   argument.get()->vt = VT_EMPTY;
 }
 
@@ -257,8 +257,8 @@ TEST_F(ArrayArgumentTest, OnlyTheExactVtIsAccepted) {
     argument.vt = row.vt;
     argument.byref = row.payload;
     HandleArray items;
-    EXPECT_EQ(ReadArrayArgument(argument, 3, &items), E_INVALIDARG);
-    EXPECT_EQ(ReadArrayArgument(argument, 0, &items), E_INVALIDARG) << "even when nothing is read";
+    EXPECT_EQ(ReadArrayArgument(OLESTR("Arg"), argument, 3, &items), E_INVALIDARG);
+    EXPECT_EQ(ReadArrayArgument(OLESTR("Arg"), argument, 0, &items), E_INVALIDARG) << "even when nothing is read";
     EXPECT_EQ(items.data(), nullptr);
     EXPECT_EQ(argument.vt, row.vt) << "the argument is never written";
   }
@@ -268,7 +268,7 @@ TEST_F(ArrayArgumentTest, OnlyTheExactVtIsAccepted) {
   argument.vt = VT_ARRAY | VT_I4;
   argument.parray = longs.get();
   HandleArray items;
-  EXPECT_EQ(ReadArrayArgument(argument, 3, &items), S_OK);
+  EXPECT_EQ(ReadArrayArgument(OLESTR("Arg"), argument, 3, &items), S_OK);
   EXPECT_EQ(Values(items), (std::vector<LONG>{10, 20, 30}));
 }
 
@@ -279,14 +279,14 @@ TEST_F(ArrayArgumentTest, ShortsAndLongsKeepTheirBits) {
                                         *static_cast<SHORT*>(e) = static_cast<SHORT>(k == 1 ? -1 : 7);
                                       }));
   WordArray words;
-  ASSERT_EQ(ReadArrayArgument(*shorts.get(), 2, &words), S_OK);
+  ASSERT_EQ(ReadArrayArgument(OLESTR("Arg"), *shorts.get(), 2, &words), S_OK);
   EXPECT_EQ(words[0], 0xFFFF);
   EXPECT_EQ(words[1], 7);
   UniqueVariant longs = ArrayVariant(VT_ARRAY | VT_I4, Vector(VT_I4, 1, 1, [](LONG, void* e) {
                                        *static_cast<LONG*>(e) = static_cast<LONG>(0xC0040007u);
                                      }));
   HandleArray handles;
-  ASSERT_EQ(ReadArrayArgument(*longs.get(), 1, &handles), S_OK);
+  ASSERT_EQ(ReadArrayArgument(OLESTR("Arg"), *longs.get(), 1, &handles), S_OK);
   EXPECT_EQ(handles[0], 0xC0040007u);
 }
 
@@ -298,7 +298,7 @@ TEST_F(ArrayArgumentTest, DatesBecomeFileTimesOrTheCallIsRefused) {
                                        *static_cast<DATE*>(e) = k == 3 ? -146095.0 : kNewYear + 0.5 * (k - 1);
                                      }));
   FileTimeArray times;
-  ASSERT_EQ(ReadArrayArgument(*dates.get(), 2, &times), S_OK);
+  ASSERT_EQ(ReadArrayArgument(OLESTR("Arg"), *dates.get(), 2, &times), S_OK);
   FILETIME expected;
   ASSERT_TRUE(convert::LocalDateToFileTime(kNewYear, &expected));
   EXPECT_EQ(times[0].dwLowDateTime, expected.dwLowDateTime);
@@ -306,7 +306,7 @@ TEST_F(ArrayArgumentTest, DatesBecomeFileTimesOrTheCallIsRefused) {
   EXPECT_EQ(Ticks(times[1]) - Ticks(times[0]), 12ull * 3600 * 10000000) << "twelve hours apart";
 
   // Year 1500: refused, and what was read before it is given back.
-  EXPECT_EQ(ReadArrayArgument(*dates.get(), 3, &times), E_INVALIDARG);
+  EXPECT_EQ(ReadArrayArgument(OLESTR("Arg"), *dates.get(), 3, &times), E_INVALIDARG);
   EXPECT_EQ(times.data(), nullptr);
 }
 
@@ -319,7 +319,7 @@ TEST_F(ArrayArgumentTest, StringsAreOwnedCopiesAndNullBecomesEmpty) {
                                          if (k == 2) *static_cast<BSTR*>(e) = nullptr;
                                        }));
   StringArray copies;
-  ASSERT_EQ(ReadArrayArgument(*strings.get(), 2, &copies), S_OK);
+  ASSERT_EQ(ReadArrayArgument(OLESTR("Arg"), *strings.get(), 2, &copies), S_OK);
   BSTR* elements = nullptr;
   ASSERT_EQ(SafeArrayAccessData(strings.get()->parray, reinterpret_cast<void**>(&elements)), S_OK);
   EXPECT_NE(copies[0], elements[1]) << "a copy, not the client's string";
@@ -332,7 +332,7 @@ TEST_F(ArrayArgumentTest, StringsAreOwnedCopiesAndNullBecomesEmpty) {
   UniqueVariant embedded = ArrayVariant(VT_ARRAY | VT_BSTR, Vector(VT_BSTR, 1, 1, [&](LONG, void* e) {
                                           *static_cast<BSTR*>(e) = SysAllocStringLen(source.get(), 3);
                                         }));
-  ASSERT_EQ(ReadArrayArgument(*embedded.get(), 1, &copies), S_OK);
+  ASSERT_EQ(ReadArrayArgument(OLESTR("Arg"), *embedded.get(), 1, &copies), S_OK);
   EXPECT_EQ(com::ToOleString(copies[0]), OleString(OLESTR("a\0b"), 3)) << "embedded zeros kept";
 }
 
@@ -358,7 +358,7 @@ TEST_F(ArrayArgumentTest, VariantsAreCopiedWithTheirContent) {
                                         }
                                       }));
   VariantArray copies;
-  ASSERT_EQ(ReadArrayArgument(*values.get(), 3, &copies), S_OK) << "element 0 is never read";
+  ASSERT_EQ(ReadArrayArgument(OLESTR("Arg"), *values.get(), 3, &copies), S_OK) << "element 0 is never read";
   VARIANT* elements = nullptr;
   ASSERT_EQ(SafeArrayAccessData(values.get()->parray, reinterpret_cast<void**>(&elements)), S_OK);
   ASSERT_EQ(copies[0].vt, VT_BSTR);
@@ -382,7 +382,7 @@ TEST_F(ArrayArgumentTest, VariantsAreCopiedWithTheirContent) {
                                           v->vt = 0x0FFF;
                                         }
                                       }));
-  EXPECT_EQ(ReadArrayArgument(*broken.get(), 2, &copies), E_INVALIDARG);
+  EXPECT_EQ(ReadArrayArgument(OLESTR("Arg"), *broken.get(), 2, &copies), E_INVALIDARG);
   EXPECT_EQ(copies.data(), nullptr);
   ASSERT_EQ(SafeArrayAccessData(broken.get()->parray, reinterpret_cast<void**>(&elements)), S_OK);
   elements[1].vt = VT_EMPTY;
@@ -418,7 +418,7 @@ TEST_F(ArrayArgumentTest, ReadersGiveOutOfMemoryAndKeepNothing) {
     }
   };
   StringArray strs;
-  int runs = SweepAllocations([&] { return ReadArrayArgument(*strings.get(), 3, &strs); },
+  int runs = SweepAllocations([&] { return ReadArrayArgument(OLESTR("Arg"), *strings.get(), 3, &strs); },
                               [&](HRESULT hr) {
                                 check(hr, strs.size(), strs.data() == nullptr);
                                 strs.reset();
@@ -426,7 +426,7 @@ TEST_F(ArrayArgumentTest, ReadersGiveOutOfMemoryAndKeepNothing) {
                               });
   EXPECT_GE(runs, 5) << "the buffer and three strings";
   VariantArray vars;
-  runs = SweepAllocations([&] { return ReadArrayArgument(*values.get(), 3, &vars); },
+  runs = SweepAllocations([&] { return ReadArrayArgument(OLESTR("Arg"), *values.get(), 3, &vars); },
                           [&](HRESULT hr) {
                             check(hr, vars.size(), vars.data() == nullptr);
                             vars.reset();
@@ -434,7 +434,7 @@ TEST_F(ArrayArgumentTest, ReadersGiveOutOfMemoryAndKeepNothing) {
                           });
   EXPECT_GE(runs, 5);
   HandleArray handles;
-  runs = SweepAllocations([&] { return ReadArrayArgument(*longs.get(), 3, &handles); },
+  runs = SweepAllocations([&] { return ReadArrayArgument(OLESTR("Arg"), *longs.get(), 3, &handles); },
                           [&](HRESULT hr) {
                             check(hr, handles.size(), handles.data() == nullptr);
                             handles.reset();

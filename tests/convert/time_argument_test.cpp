@@ -19,7 +19,7 @@ using tvx::test::Ticks;
 
 class TimeArgument : public tvx::test::LeakCheckedTest {};
 
-using Reader = HRESULT (*)(const VARIANT*, OPCHDA_TIME*);
+using Reader = HRESULT (*)(LPCOLESTR, const VARIANT*, OPCHDA_TIME*);
 
 // A record full of recognisable garbage, to see whether a reader wrote to it.
 OLECHAR g_marker[] = OLESTR("marker");
@@ -52,7 +52,7 @@ TEST_F(TimeArgument, TextGoesToTheServerAsTheBstrsOwnCharacters) {
   std::memcpy(&snapshot, &arg, sizeof arg);
   for (Reader read : {&ReadTimeArgument, &ReadOptionalEndTimeArgument}) {
     OPCHDA_TIME t = FilledRecord();
-    EXPECT_EQ(read(&arg, &t), S_OK);
+    EXPECT_EQ(read(OLESTR("Arg"), &arg, &t), S_OK);
     EXPECT_EQ(t.bString, TRUE);
     EXPECT_EQ(t.szTime, text);  // not a copy
     EXPECT_EQ(Ticks(t.ftTime), 0u);
@@ -70,21 +70,21 @@ TEST_F(TimeArgument, EmptyTextIsPassedAsTextButMeansNoEndTimeInTheOptionalForm) 
   VARIANT null_arg = BstrArgument(nullptr);
 
   OPCHDA_TIME t = FilledRecord();
-  EXPECT_EQ(ReadTimeArgument(&empty_arg, &t), S_OK);
+  EXPECT_EQ(ReadTimeArgument(OLESTR("Arg"), &empty_arg, &t), S_OK);
   EXPECT_EQ(t.bString, TRUE);
   EXPECT_EQ(t.szTime, empty);
   EXPECT_EQ(Ticks(t.ftTime), 0u);
 
   // A NULL BSTR is the empty string to Automation; the server gets a real empty text.
   t = FilledRecord();
-  EXPECT_EQ(ReadTimeArgument(&null_arg, &t), S_OK);
+  EXPECT_EQ(ReadTimeArgument(OLESTR("Arg"), &null_arg, &t), S_OK);
   EXPECT_EQ(t.bString, TRUE);
   ASSERT_NE(t.szTime, nullptr);
   EXPECT_EQ(t.szTime[0], 0);
 
   for (VARIANT* arg : {&empty_arg, &null_arg}) {
     t = FilledRecord();
-    EXPECT_EQ(ReadOptionalEndTimeArgument(arg, &t), S_OK);
+    EXPECT_EQ(ReadOptionalEndTimeArgument(OLESTR("Arg"), arg, &t), S_OK);
     EXPECT_TRUE(IsZeroRecord(t));
   }
   EXPECT_EQ(V_VT(&null_arg), VT_BSTR);
@@ -102,7 +102,7 @@ TEST_F(TimeArgument, DateGoesToTheServerAsUtcFileTime) {
   std::memcpy(&snapshot, &arg, sizeof arg);
   for (Reader read : {&ReadTimeArgument, &ReadOptionalEndTimeArgument}) {
     OPCHDA_TIME t = FilledRecord();
-    EXPECT_EQ(read(&arg, &t), S_OK);
+    EXPECT_EQ(read(OLESTR("Arg"), &arg, &t), S_OK);
     EXPECT_EQ(t.bString, FALSE);
     EXPECT_EQ(t.szTime, nullptr);
     EXPECT_EQ(Ticks(t.ftTime), Ticks(expected));
@@ -116,9 +116,9 @@ TEST_F(TimeArgument, DatesThatCannotBeSentAreRefused) {
   for (DATE date : refused) {
     VARIANT arg = DateArgument(date);
     OPCHDA_TIME t = FilledRecord();
-    EXPECT_EQ(ReadTimeArgument(&arg, &t), E_INVALIDARG) << date;
+    EXPECT_EQ(ReadTimeArgument(OLESTR("Arg"), &arg, &t), E_INVALIDARG) << date;
     EXPECT_TRUE(IsFilledRecord(t));
-    EXPECT_EQ(ReadOptionalEndTimeArgument(&arg, &t), E_INVALIDARG) << date;
+    EXPECT_EQ(ReadOptionalEndTimeArgument(OLESTR("Arg"), &arg, &t), E_INVALIDARG) << date;
     EXPECT_TRUE(IsZeroRecord(t));
   }
 }
@@ -154,9 +154,9 @@ TEST_F(TimeArgument, EveryOtherTypeIsRefused) {
     std::memcpy(&snapshot, &arg, sizeof arg);
 
     OPCHDA_TIME t = FilledRecord();
-    EXPECT_EQ(ReadTimeArgument(&arg, &t), E_INVALIDARG) << "vt " << c.vt;
+    EXPECT_EQ(ReadTimeArgument(OLESTR("Arg"), &arg, &t), E_INVALIDARG) << "vt " << c.vt;
     EXPECT_TRUE(IsFilledRecord(t)) << "vt " << c.vt;
-    EXPECT_EQ(ReadOptionalEndTimeArgument(&arg, &t), E_INVALIDARG) << "vt " << c.vt;
+    EXPECT_EQ(ReadOptionalEndTimeArgument(OLESTR("Arg"), &arg, &t), E_INVALIDARG) << "vt " << c.vt;
     EXPECT_TRUE(IsZeroRecord(t)) << "vt " << c.vt;
     EXPECT_TRUE(SameBytes(&arg, &snapshot, sizeof arg)) << "vt " << c.vt;
   }
@@ -168,9 +168,9 @@ TEST_F(TimeArgument, NullPointersAreRefused) {
   VARIANT arg = DateArgument(DateOf("2024-07-15 12:00:00.000"));
   OPCHDA_TIME t = FilledRecord();
   for (Reader read : {&ReadTimeArgument, &ReadOptionalEndTimeArgument}) {
-    EXPECT_EQ(read(nullptr, &t), E_INVALIDARG);
+    EXPECT_EQ(read(OLESTR("Arg"), nullptr, &t), E_INVALIDARG);
     EXPECT_TRUE(IsFilledRecord(t));
-    EXPECT_EQ(read(&arg, nullptr), E_INVALIDARG);
+    EXPECT_EQ(read(OLESTR("Arg"), &arg, nullptr), E_INVALIDARG);
   }
 }
 

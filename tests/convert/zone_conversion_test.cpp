@@ -324,7 +324,7 @@ TEST_P(AnyZoneTime, TheCurrentInstantIsTheLocalTimeThePlatformShows) {
   V_VT(&argument) = VT_DATE;
   V_DATE(&argument) = date;
   OPCHDA_TIME record{};
-  ASSERT_EQ(ReadTimeArgument(&argument, &record), S_OK);
+  ASSERT_EQ(ReadTimeArgument(OLESTR("Arg"), &argument, &record), S_OK);
   EXPECT_EQ(FileTimeText(record.ftTime), FileTimeText(back));
 }
 

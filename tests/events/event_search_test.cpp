@@ -455,16 +455,16 @@ TEST_F(EventSearchTest, EveryAllocationFailureIsReported) {
   convert::VariantArray valueCopies;
   convert::HandleArray categoryCopies;
   const LONG filters = CountAllocations([&] {
-    convert::ReadArrayArgument(ids.get(), 2, &idCopies);
-    convert::ReadArrayArgument(values.get(), 2, &valueCopies);
-    convert::ReadArrayArgument(categories.get(), 2, &categoryCopies);
+    convert::ReadArrayArgument(OLESTR("Arg"), ids.get(), 2, &idCopies);
+    convert::ReadArrayArgument(OLESTR("Arg"), values.get(), 2, &valueCopies);
+    convert::ReadArrayArgument(OLESTR("Arg"), categories.get(), 2, &categoryCopies);
   });
   const LONG errorArray = CountAllocations([] { convert::ResultArray<VT_I4>().Create(2); });
   const LONG reply = CountAllocations([&] {
     OPCHDA_TIME start{};
     OPCHDA_TIME end{};
-    convert::ReadTimeArgument(&start_, &start);
-    convert::ReadTimeArgument(&end_, &end);
+    convert::ReadTimeArgument(OLESTR("Arg"), &start_, &start);
+    convert::ReadTimeArgument(OLESTR("Arg"), &end_, &end);
     com::UniqueTaskArray<HRESULT> codes;
     convert::HdaRecordArray<ONEVENTSTRUCT> records;
     DWORD found = 0;

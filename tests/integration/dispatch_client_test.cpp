@@ -157,4 +157,64 @@ TEST_F(DispatchClientTest, AfterDisconnectTheStatusFailsWithEFail) {
   EXPECT_EQ(SysStringLen(V_BSTR(text.get())), 0u);
 }
 
+// Invoke with an exception record, as script hosts and VB call: what it returned, and the
+// failure's code and texts.
+struct Exception : tvx::test::InvokeException {
+  HRESULT returned = S_OK;
+};
+Exception InvokeForException(IDispatch* object, LPCOLESTR name, WORD flags, std::vector<VARIANT> args) {
+  Exception result;
+  result.returned = tvx::test::InvokeByName(object, name, flags, std::move(args), nullptr, &result);
+  return result;
+}
+
+TEST_F(DispatchClientTest, FailuresComeWithTheirDescriptionInExcepinfo) {
+  const struct {
+    const char* what;
+    LPCOLESTR member;
+    WORD flags;
+    std::vector<VARIANT> args;
+    HRESULT scode;
+    OleString description;
+  } before[] = {
+      {"a member before Connect", OLESTR("HistorianStatus"), DISPATCH_PROPERTYGET, {}, E_FAIL,
+       OLESTR("not connected to a historian: call Connect first")},
+  };
+  for (const auto& row : before) {
+    SCOPED_TRACE(row.what);
+    const Exception e = InvokeForException(server_.get(), row.member, row.flags, row.args);
+    EXPECT_EQ(e.returned, DISP_E_EXCEPTION);
+    EXPECT_EQ(e.scode, row.scode);
+    EXPECT_EQ(e.source, OLESTR("Quenvale.TarvixHDAAuto"));
+    EXPECT_EQ(e.description, row.description);
+  }
+  UniqueBstr unknown = MakeBstr(OLESTR("No.Such.Historian.4711"));
+  Exception e = InvokeForException(server_.get(), OLESTR("Connect"), DISPATCH_METHOD, {BstrArgument(unknown.get())});
+  EXPECT_EQ(e.scode, E_FAIL);
+  EXPECT_EQ(e.description, OLESTR("no historian is registered under the ProgID 'No.Such.Historian.4711' on this machine"));
+
+  // The historian's text for the code it gave, in the connection's locale.
+  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+  ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD, {BstrArgument(progId.get())}, nullptr), S_OK);
+  const struct {
+    LONG locale;
+    OleString text;
+  } locales[] = {{0x409, OLESTR("LocaleID: An argument is not valid.")},
+                 {0x407, OLESTR("LocaleID: Ein Argument ist ung\u00fcltig.")}};
+  for (const auto& row : locales) {
+    ASSERT_EQ(CallByName(server_.get(), OLESTR("LocaleID"), DISPATCH_PROPERTYPUT, {tvx::test::LongArgument(row.locale)}, nullptr), S_OK);
+    e = InvokeForException(server_.get(), OLESTR("LocaleID"), DISPATCH_PROPERTYPUT, {tvx::test::LongArgument(0x40C)});
+    EXPECT_EQ(e.returned, DISP_E_EXCEPTION);
+    EXPECT_EQ(e.scode, E_FAIL);
+    EXPECT_EQ(e.description, row.text);
+  }
+  // A success after a failure: nothing described, nothing left on the thread.
+  e = InvokeForException(server_.get(), OLESTR("LocaleID"), DISPATCH_PROPERTYPUT, {tvx::test::LongArgument(0x409)});
+  EXPECT_EQ(e.returned, S_OK);
+  EXPECT_TRUE(e.description.empty());
+  ComPtr<IErrorInfo> left;
+  EXPECT_EQ(GetErrorInfo(0, left.put()), S_FALSE);
+  ASSERT_EQ(CallByName(server_.get(), OLESTR("Disconnect"), DISPATCH_METHOD, {}, nullptr), S_OK);
+}
+
 }  // namespace

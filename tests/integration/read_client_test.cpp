@@ -585,6 +585,37 @@ TEST_F(ReadFileClient, RawTimesComeBackExactAcrossTheChangeToSummerTime) {
   client.Close();
 }
 
+// A DATE interval is a length: 100 days give the intervals that "100D" gives, also where
+// 1899-12-30 and 1900-04-09 fall under different offsets of the zone's rules (under Wine).
+TEST_F(ReadFileClient, ADateIntervalOfDaysIsTheSameAsItsText) {
+  Client client;
+  Open(&client);
+  // The starts of the intervals over 2025-01-01 .. 2025-10-28, local time.
+  const auto starts = [&](const VARIANT& interval) {
+    UniqueVariant startTime = DateVariable(45658.0);
+    UniqueVariant endTime = DateVariable(45958.0);
+    UniqueVariant handleArray = TypedArray<LONG>(VT_I4, {client.handles_[0]});
+    UniqueVariant aggregateArray = TypedArray<LONG>(VT_I4, {5});  // count
+    UniqueVariant data, errors;
+    std::vector<DATE> times;
+    EXPECT_EQ(Call(client.reader_.get(), OLESTR("ReadProcessed"),
+                   {ByRefArgument(startTime.get()), ByRefArgument(endTime.get()), interval, LongArgument(0),
+                    LongArgument(1), *handleArray.get(), *aggregateArray.get(), ByRefArgument(data.get()),
+                    ByRefArgument(errors.get())}),
+              S_OK);
+    Unpacked computed;
+    if (data.get()->vt == VT_EMPTY || UnpackData(Object(*data.get(), 1).get(), &computed) != S_OK) return times;
+    for (LONG k = 1; k <= CountOf(*computed.times.get()); ++k) times.push_back(Element<DATE>(*computed.times.get(), k));
+    return times;
+  };
+  UniqueVariant days = DateVariable(100.0);
+  UniqueVariant text = TextVariable(OLESTR("100D"));
+  const std::vector<DATE> byText = starts(*text.get());
+  EXPECT_EQ(byText.size(), 3u);
+  EXPECT_EQ(starts(*days.get()), byText);
+  client.Close();
+}
+
 TEST_F(ReadFileClient, ProcessedValuesMatchWhatTheClientComputes) {
   Client client;
   Open(&client);

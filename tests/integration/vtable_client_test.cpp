@@ -100,6 +100,61 @@ TEST_F(VtableClientTest, ConnectToAProgIdNobodyRegisteredFailsAndLeavesTheObject
   EXPECT_EQ(server->get_HistorianStatus(&status), E_FAIL);
 }
 
+// The description of the thread's error object after a failure of `object` (empty when there is
+// none); the object is taken.
+OleString ErrorDescription(IUnknown* object, REFIID iid) {
+  ComPtr<ISupportErrorInfo> support;
+  EXPECT_EQ(object->QueryInterface(IID_ISupportErrorInfo, support.put_void()), S_OK);
+  if (support) {
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(iid), S_OK);
+  }
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.put()) != S_OK || !info) return OleString();
+  UniqueBstr source, description;
+  info->GetSource(source.put());
+  info->GetDescription(description.put());
+  EXPECT_EQ(tvx::com::ToOleString(source.get()), OLESTR("Quenvale.TarvixHDAAuto"));
+  return tvx::com::ToOleString(description.get());
+}
+
+// A proxy of another apartment: Wine's marshaller does not carry the error object back, so the
+// description is only seen by a caller that reaches the object directly.
+bool ReachedThroughAProxy(IUnknown* object) {
+  // IClientSecurity, which COM's proxies answer and objects do not.
+  static const IID kClientSecurity = {0x0000013D, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+  ComPtr<IUnknown> security;
+  return SUCCEEDED(object->QueryInterface(kClientSecurity, security.put_void())) && security;
+}
+
+// The historian's own text for its code comes in the connection's locale; failures before and
+// after it are described, and a success leaves nothing behind.
+TEST_F(VtableClientTest, FailuresAreDescribedInTheHistoriansLocale) {
+  ComPtr<IOPCHDAAutoServer> server;
+  ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server), S_OK);
+  if (ReachedThroughAProxy(server.get())) GTEST_SKIP() << "the object is reached through a proxy";
+  LONG status = 0;
+  EXPECT_EQ(server->get_HistorianStatus(&status), E_FAIL);
+  EXPECT_EQ(ErrorDescription(server.get(), IID_IOPCHDAAutoServer), OLESTR("not connected to a historian: call Connect first"));
+
+  UniqueBstr historian = MakeBstr(tvx::test::SampleHistorianProgId());
+  ASSERT_EQ(server->Connect(historian.get(), tvx::test::OmittedArgument()), S_OK);
+  const struct {
+    LONG locale;
+    LPCOLESTR text;
+  } rows[] = {{0x409, OLESTR("LocaleID: An argument is not valid.")},
+              {0x407, OLESTR("LocaleID: Ein Argument ist ung\u00fcltig.")}};
+  for (const auto& row : rows) {
+    ASSERT_EQ(server->put_LocaleID(row.locale), S_OK);
+    EXPECT_EQ(server->put_LocaleID(0x40C), E_FAIL) << "a locale the historian does not offer";
+    EXPECT_EQ(ErrorDescription(server.get(), IID_IOPCHDAAutoServer), row.text);
+  }
+  EXPECT_EQ(server->put_LocaleID(0x40C), E_FAIL);  // left on the thread
+  EXPECT_EQ(server->put_LocaleID(0x409), S_OK);
+  ComPtr<IErrorInfo> stale;
+  EXPECT_EQ(GetErrorInfo(0, stale.put()), S_FALSE) << "a success leaves no error object";
+  EXPECT_EQ(server->Disconnect(), S_OK);
+}
+
 TEST_F(VtableClientTest, StatusChangesOfTheHistorianShowAfterARefresh) {
   ComPtr<IOPCHDAAutoServer> server;
   ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server), S_OK);

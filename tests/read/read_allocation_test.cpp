@@ -63,7 +63,7 @@ TEST_F(ReadAllocationTest, EveryReadFailsCleanlyAtEveryAllocation) {
   // result arrays (E_FAIL).
   const auto readHandles = [&](LONG count) {
     convert::HandleArray copy;
-    convert::ReadArrayArgument(*handles.get(), count, &copy);
+    convert::ReadArrayArgument(OLESTR("Arg"), *handles.get(), count, &copy);
   };
   const LONG handleCopies = CountAllocations([&] { readHandles(3); });
   const LONG arguments[] = {
@@ -71,7 +71,7 @@ TEST_F(ReadAllocationTest, EveryReadFailsCleanlyAtEveryAllocation) {
       2 * handleCopies,
       handleCopies + CountAllocations([&] {
         convert::FileTimeArray copy;
-        convert::ReadArrayArgument(*times.get(), 1, &copy);
+        convert::ReadArrayArgument(OLESTR("Arg"), *times.get(), 1, &copy);
       }),
       handleCopies,
       handleCopies,

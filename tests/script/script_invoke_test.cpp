@@ -5,6 +5,7 @@
 
 #include "com/owners.h"
 #include "com/text.h"
+#include "script/script_class_factory.h"
 #include "script/script_invoke.h"
 #include "support/allocation_sweep.h"
 #include "support/leak_check.h"
@@ -26,12 +27,13 @@ const MemberDescription kReleaseMember{OLESTR("Release"), MemberKind::kMethod, k
 struct Calls {
   int count = 0;
   HRESULT fail = S_OK;
+  LPCOLESTR described = nullptr;  // the description TVXHDAAuto leaves with the failure
 };
 
 HRESULT Release(const void*, void* inner, Frame& frame) {
   Calls* calls = static_cast<Calls*>(inner);
   ++calls->count;
-  if (FAILED(calls->fail)) return calls->fail;
+  if (FAILED(calls->fail)) return calls->described ? com::ReportError(calls->fail, calls->described) : calls->fail;
   const LONG n = frame.Long(0);
   SAFEARRAY* errors = SafeArrayCreateVector(VT_I4, 1, static_cast<ULONG>(n));
   if (!errors) return E_OUTOFMEMORY;
@@ -138,6 +140,7 @@ TEST_F(ScriptInvokeTest, FailuresAreDescribed) {
     HRESULT scode;
     const OLECHAR* description;
     int calls;
+    LPCOLESTR described = nullptr;
   };
   VARIANT two;
   two.vt = VT_I4;
@@ -149,10 +152,14 @@ TEST_F(ScriptInvokeTest, FailuresAreDescribed) {
        OLESTR("ServerHandles has 1 elements, but its count is 2."), 0},
       {"a negative count", negative, Handles({1}), S_OK, E_INVALIDARG, OLESTR("NumItems must not be negative."), 0},
       {"the member fails", Missing(), Handles({1}), E_FAIL, E_FAIL, OLESTR("Release failed (0x80004005)."), 1},
+      {"the member fails and says why", Missing(), Handles({1}), E_FAIL, E_FAIL,
+       OLESTR("Release: not connected to a historian: call Connect first"), 1,
+       OLESTR("not connected to a historian: call Connect first")},
   };
   for (Row& row : rows) {
     SCOPED_TRACE(row.what);
-    calls_ = Calls{0, row.memberFails};
+    calls_ = Calls{0, row.memberFails, row.described};
+    com::ReportError(E_FAIL, OLESTR("stale"));  // left by an earlier call: never passed on
     UniqueVariant errors;
     EXCEPINFO exception{};
     ASSERT_EQ(Call({row.count, *row.handles.get(), ByRef(errors.get())}, nullptr, &exception), DISP_E_EXCEPTION);
@@ -163,6 +170,8 @@ TEST_F(ScriptInvokeTest, FailuresAreDescribed) {
     EXPECT_EQ(errors.get()->vt, VT_EMPTY);  // a failing call writes no output
     SysFreeString(exception.bstrDescription);
     SysFreeString(exception.bstrSource);
+    com::ComPtr<IErrorInfo> left;
+    EXPECT_EQ(GetErrorInfo(0, left.put()), S_FALSE) << "the description went into EXCEPINFO";
   }
   // Without EXCEPINFO the HRESULT itself comes back.
   UniqueVariant handles = Handles({1});
@@ -296,6 +305,27 @@ TEST_F(ScriptInvokeTest, CallLeaksNothingWhenAllocationsFail) {
                            EXPECT_EQ(result.get()->vt, hr == S_OK ? VT_DISPATCH : VT_EMPTY);
                            result.reset();
                          });
+}
+
+// Without TVXHDAAuto registered the script object cannot be made, and says which DLL is missing.
+TEST_F(ScriptInvokeTest, WithoutTVXHDAAutoTheMissingDllIsNamed) {
+  CLSID registered{};
+  if (SUCCEEDED(CLSIDFromProgID(OLESTR("Quenvale.TarvixHDAAuto"), &registered))) {
+    GTEST_SKIP() << "TVXHDAAuto is registered in this process's registry";
+  }
+  com::ComPtr<IDispatch> object;
+  EXPECT_TRUE(FAILED(CreateScriptServer(IID_IDispatch, object.put_void())));
+  EXPECT_FALSE(object);
+  com::ComPtr<IErrorInfo> info;
+  ASSERT_EQ(GetErrorInfo(0, info.put()), S_OK);
+  com::UniqueBstr source, description;
+  info->GetSource(source.put());
+  info->GetDescription(description.put());
+  EXPECT_EQ(com::ToOleString(source.get()), OleString(OLESTR("Quenvale.TarvixHDAScript")));
+  EXPECT_EQ(com::ToOleString(description.get()),
+            OleString(OLESTR("TVXHDAAuto.dll, which Quenvale.TarvixHDAScript needs, is not registered on this machine "
+                             "(no class under the ProgID 'Quenvale.TarvixHDAAuto'): register it with regsvr32 "
+                             "TVXHDAAuto.dll")));
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ class UpdateAllocationTest : public UpdateTest {
   static LONG ReadAllocations(const ClientArray& argument) {
     return CountAllocations([&] {
       Array copy;
-      convert::ReadArrayArgument(argument.arg(), 2, &copy);
+      convert::ReadArrayArgument(OLESTR("Arg"), argument.arg(), 2, &copy);
     });
   }
 
