@@ -88,7 +88,7 @@ bool Cycle(InProcessHistorian& historian) {
       handles.v.vt = VT_ARRAY | VT_I4;
       handles.v.parray = servers;
       servers = nullptr;
-      Owned start(tvx::test::DateVariant(46083.0)), end(tvx::test::DateVariant(46083.1));
+      Owned start(tvx::test::DateArgument(46083.0)), end(tvx::test::DateArgument(46083.1));
       Owned data, readErrors;
       ok = Check(read->ReadRaw(&start.v, &end.v, 20, 0, 0, 2, handles.v, &data.v, &readErrors.v), "ReadRaw");
       if (ok) {
@@ -167,11 +167,11 @@ bool LateBoundCycle(const tvx::com::OleString& progId, ScriptVariables& v) {
   if (!Check(tvx::script::CScriptObject<IOPCHDAAutoServer>::Create(server.get(), server.get(), script.put()),
              "create the script object"))
     return false;
-  Owned name(tvx::test::TextVariant(progId.c_str()));
+  Owned name(tvx::test::BstrValue(progId.c_str()));
   if (!Check(Call(script.get(), kConnect, DISPATCH_METHOD, {name.v}, nullptr), "script Connect")) return false;
 
   // handles = Array(item, item); GetItemHandles(2, ids, clients, handles, errors)
-  Owned item(tvx::test::TextVariant(OLESTR("Plant.Boiler.Temperature")));
+  Owned item(tvx::test::BstrValue(OLESTR("Plant.Boiler.Temperature")));
   Owned ids(tvx::test::Vector<VARIANT>(VT_VARIANT, {item.v, item.v}));
   Owned clients(tvx::test::Vector<VARIANT>(VT_VARIANT, {DoubleArgument(1), DoubleArgument(2)}));
   bool ok = Check(Call(script.get(), kGetItemHandles, DISPATCH_METHOD,
@@ -184,8 +184,8 @@ bool LateBoundCycle(const tvx::com::OleString& progId, ScriptVariables& v) {
   if (ok) {
     VariantClear(&v.start.v);
     VariantClear(&v.end.v);
-    v.start.v = tvx::test::DateVariant(46083.0);
-    v.end.v = tvx::test::DateVariant(46083.1);
+    v.start.v = tvx::test::DateArgument(46083.0);
+    v.end.v = tvx::test::DateArgument(46083.1);
     ok = Check(Call(read.v.pdispVal, kReadRaw, DISPATCH_METHOD,
                     {ByRefArgument(&v.start.v), ByRefArgument(&v.end.v), DoubleArgument(10), DoubleArgument(0), DoubleArgument(0), DoubleArgument(2),
                      ByRefArgument(&v.handles.v), ByRefArgument(&v.data.v), ByRefArgument(&v.readErrors.v)},
