@@ -7,6 +7,17 @@
 namespace tvx::com {
 namespace {
 
+bool IsPlainType(VARTYPE vt) noexcept {
+  switch (vt) {
+    case VT_I1: case VT_I2: case VT_I4: case VT_I8: case VT_UI1: case VT_UI2: case VT_UI4: case VT_UI8:
+    case VT_INT: case VT_UINT: case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BSTR: case VT_BOOL:
+    case VT_ERROR: case VT_DECIMAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 ParamInfo DescribeParameter(const ELEMDESC& element) noexcept {
   const USHORT flags = element.paramdesc.wParamFlags;
   const bool in = (flags & PARAMFLAG_FIN) != 0;
@@ -19,7 +30,14 @@ ParamInfo DescribeParameter(const ELEMDESC& element) noexcept {
       param.vt = VT_VARIANT;
       if (out) param.shape = in ? ParamShape::kInOutVariant : ParamShape::kOutVariant;
     } else if (out) {
-      param.shape = ParamShape::kOut;
+      // A typed output a caller's VARIANT variable can receive: a scalar or an array of them.
+      VARTYPE vt = target.vt;
+      if (vt == VT_SAFEARRAY && target.lptdesc) vt = static_cast<VARTYPE>(VT_ARRAY | target.lptdesc->vt);
+      // (A DECIMAL fills a VARIANT's tag too: such an output is passed on as given.)
+      if (IsPlainType(static_cast<VARTYPE>(vt & ~VT_ARRAY)) && vt != VT_DECIMAL) {
+        param.shape = ParamShape::kOut;
+        param.vt = vt;
+      }
     } else if (in && target.vt == VT_SAFEARRAY && target.lptdesc) {
       const VARTYPE element_vt = target.lptdesc->vt;
       if (element_vt != VT_USERDEFINED && element_vt != VT_PTR && element_vt != VT_SAFEARRAY) {
@@ -35,13 +53,11 @@ ParamInfo DescribeParameter(const ELEMDESC& element) noexcept {
       param.shape = ParamShape::kVariant;
       param.vt = VT_VARIANT;
       break;
-    case VT_I1: case VT_I2: case VT_I4: case VT_I8: case VT_UI1: case VT_UI2: case VT_UI4: case VT_UI8:
-    case VT_INT: case VT_UINT: case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BSTR: case VT_BOOL:
-    case VT_ERROR: case VT_DECIMAL:
-      param.shape = ParamShape::kValue;
-      param.vt = type.vt;
-      break;
     default:
+      if (IsPlainType(type.vt)) {
+        param.shape = ParamShape::kValue;
+        param.vt = type.vt;
+      }
       break;
   }
   return param;

@@ -17,7 +17,7 @@ enum class ParamShape : BYTE {
   kArray,         // [in] SAFEARRAY(x)* (vt is VT_ARRAY|x): the argument must hold exactly that
   kInOutVariant,  // [in, out] VARIANT*
   kOutVariant,    // [out] VARIANT*
-  kOut,           // [out] pointer of another type
+  kOut,           // [out] pointer to a scalar or an array of them (vt: VT_I4, VT_ARRAY|VT_I4, ...)
   kOther,         // anything else, passed on as given
 };
 

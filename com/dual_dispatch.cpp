@@ -28,12 +28,16 @@ bool IsMissingMarker(const VARIANTARG& argument) noexcept {
 
 // One call's arguments as the type information is given them: the caller's descriptors (a
 // shallow copy), with some replaced by values of the layer's own, which it frees at the end:
-//   - a fresh empty VARIANT for a caller's variable given for an [out] VARIANT*, whose result
-//     moves into the variable when the call succeeds;
+//   - a fresh empty VARIANT for a caller's variable given for an [out] VARIANT*, and a fresh
+//     empty value of the output's type for one given for another [out] pointer, whose result
+//     moves into the variable when the call succeeds (the type information would otherwise
+//     hand the member the variable's old value to overwrite, or refuse an Empty variable after
+//     copying the other arguments, and keep the copies);
 //   - a copy of a value given directly for an [in, out] VARIANT*, passed by reference (the
 //     type information would otherwise make a VARIANT of it that it frees, the caller's strings
 //     included);
-//   - a scalar coerced to its parameter's type.
+//   - a scalar coerced to its parameter's type;
+//   - a reference to the caller's array for an [in] SAFEARRAY(x)*.
 class CallArguments {
  public:
   explicit CallArguments(UINT count) noexcept : count_(count) {
@@ -114,7 +118,7 @@ class CallArguments {
   HRESULT Prepare(const MemberInfo& member, const DISPPARAMS& params, LCID lcid, UINT* argError) noexcept {
     if (count_ > 0) std::memcpy(static_cast<void*>(arguments_), params.rgvarg, count_ * sizeof(VARIANTARG));
     for (UINT i = 0; i < count_; ++i) {
-      const HRESULT hr = PrepareArgument(member, i, lcid);
+      const HRESULT hr = PrepareArgument(member, params.rgvarg[i], i, lcid);
       if (FAILED(hr)) {
         if (argError) *argError = i;
         return hr;
@@ -145,7 +149,7 @@ class CallArguments {
   static constexpr UINT kLocal = 16;
   static constexpr UINT kNoParam = ~0u;
 
-  HRESULT PrepareArgument(const MemberInfo& member, UINT i, LCID lcid) noexcept {
+  HRESULT PrepareArgument(const MemberInfo& member, VARIANTARG& given, UINT i, LCID lcid) noexcept {
     VARIANTARG& argument = arguments_[i];
     if ((argument.vt & VT_BYREF) && !argument.byref) return E_INVALIDARG;
     if (argument.vt == (VT_BYREF | VT_VARIANT) && (argument.pvarVal->vt == (VT_BYREF | VT_VARIANT))) {
@@ -160,7 +164,16 @@ class CallArguments {
         fresh_[i] = true;
         return S_OK;
       case ParamShape::kOut:
-        return (argument.vt & VT_BYREF) ? S_OK : DISP_E_TYPEMISMATCH;
+        if (IsVariableReference(argument)) {
+          owned_[i].vt = param.vt;  // its zeroed value is the empty value of that type
+          argument.vt = static_cast<VARTYPE>(VT_BYREF | param.vt);
+          argument.byref = &owned_[i].lVal;  // every member of the union starts there
+          fresh_[i] = true;
+          return S_OK;
+        }
+        // A typed variable of exactly the output's type is written directly, as COM's [out]
+        // rule says (what it held is the caller's to have released).
+        return argument.vt == (VT_BYREF | param.vt) ? S_OK : DISP_E_TYPEMISMATCH;
       case ParamShape::kInOutVariant: {
         if (IsVariableReference(argument)) return S_OK;
         const HRESULT hr = VariantCopy(&owned_[i], &argument);
@@ -171,9 +184,19 @@ class CallArguments {
         return S_OK;
       }
       case ParamShape::kArray: {
-        const VARIANTARG& value = ValueOf(argument);
-        if (value.vt == param.vt || value.vt == (VT_BYREF | param.vt)) return S_OK;
-        return DISP_E_TYPEMISMATCH;
+        // Always by reference to the caller's array, which is only read: the type information
+        // refuses an array given by value or in a variable only after copying other arguments,
+        // and keeps those copies.
+        VARIANTARG& value = IsVariableReference(argument) ? *argument.pvarVal : given;
+        if (value.vt == (VT_BYREF | param.vt)) {
+          argument.vt = value.vt;
+          argument.pparray = value.pparray;
+          return S_OK;
+        }
+        if (value.vt != param.vt) return DISP_E_TYPEMISMATCH;
+        argument.vt = static_cast<VARTYPE>(VT_BYREF | param.vt);
+        argument.pparray = &value.parray;
+        return S_OK;
       }
       case ParamShape::kValue: {
         const VARIANTARG& value = ValueOf(argument);
@@ -208,17 +231,6 @@ class CallArguments {
   bool* fresh_ = nullptr;
   UINT* param_ = nullptr;
 };
-
-// The code of a failure that the type information reported as an exception.
-HRESULT CodeOf(EXCEPINFO* exception) noexcept {
-  if (exception->pfnDeferredFillIn) exception->pfnDeferredFillIn(exception);
-  const HRESULT hr = exception->scode != 0 ? exception->scode : DISP_E_EXCEPTION;
-  SysFreeString(exception->bstrSource);
-  SysFreeString(exception->bstrDescription);
-  SysFreeString(exception->bstrHelpFile);
-  *exception = EXCEPINFO{};
-  return hr;
-}
 
 }  // namespace
 
@@ -255,13 +267,10 @@ HRESULT InvokeChecked(ITypeInfo* typeInfo, REFIID iid, void* instance, DISPID id
   TVX_RETURN_IF_FAILED(arguments.Match(*member, *params, argError));
   TVX_RETURN_IF_FAILED(arguments.Prepare(*member, *params, lcid, argError));
 
-  // The type information is asked for exactly the member checked, and always given an
-  // exception record: without one it reports a failing member as DISP_E_EXCEPTION and loses
-  // the member's code.
-  EXCEPINFO own{};
-  HRESULT hr = typeInfo->Invoke(instance, id, member->kinds, arguments.forwarded(), result,
-                                exception ? exception : &own, argError);
-  if (!exception && hr == DISP_E_EXCEPTION) hr = CodeOf(&own);
+  // The type information is asked for exactly the member checked (`exception` is never null
+  // here: without a record it reports a failing member as DISP_E_EXCEPTION and loses the
+  // member's code).
+  const HRESULT hr = typeInfo->Invoke(instance, id, member->kinds, arguments.forwarded(), result, exception, argError);
   arguments.Deliver(*params, hr);
   // What the type information may leave in the result of a failed call (an empty string, a
   // typed zero) is not the caller's.

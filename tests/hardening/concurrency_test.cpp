@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,9 +27,11 @@
 #include <gtest/gtest.h>
 
 #include "TVXHDAAuto.h"
+#include "com/dual_dispatch.h"
 #include "com/owners.h"
 #include "hardening/in_process_historian.h"
 #include "opchda.h"
+#include "script/script_object.h"
 #include "server/server_object_factory.h"
 #include "support/leak_check.h"
 
@@ -54,6 +57,36 @@ class ThreadApartment {
  private:
   bool ok_ = false;
 };
+
+// Runs `step(index, round)` on kThreads threads (each in the multithreaded apartment) until the
+// deadline; a thread still running far beyond it is a deadlock, and the test aborts rather than
+// hang.
+void RunWorkers(Clock::time_point deadline, const std::function<void(int, int)>& step) {
+  std::atomic<int> finished{0};
+  std::mutex doneLock;
+  std::condition_variable done;
+  auto worker = [&](int index) {
+    {
+      ThreadApartment apartment;
+      for (int round = 0; Clock::now() < deadline; ++round) step(index, round);
+    }
+    std::lock_guard<std::mutex> hold(doneLock);
+    ++finished;
+    done.notify_all();
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) threads.emplace_back(worker, i);
+  {
+    std::unique_lock<std::mutex> hold(doneLock);
+    if (!done.wait_until(hold, deadline + kHangLimit, [&] { return finished == kThreads; })) {
+      std::fprintf(stderr, "%d of %d threads still running long after the end of the run: a deadlock\n",
+                   kThreads - finished.load(), kThreads);
+      std::fflush(stderr);
+      std::abort();  // the stuck threads cannot be joined
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+}
 
 // The calls of one run that answered something other than what was allowed.
 class Verdicts {
@@ -278,79 +311,59 @@ TEST_F(ConcurrencyTest, SixteenThreadsOnOneServerObject) {
 
   Verdicts verdicts;
   std::atomic<LONG> connects{0}, disconnects{0}, announcements{0}, advises{0};
-  std::atomic<int> finished{0};
-  std::mutex doneLock;
-  std::condition_variable done;
   const auto deadline = Clock::now() + kRunTime;
 
-  auto worker = [&](int index) {
-    ThreadApartment apartment;
-    for (int round = 0; Clock::now() < deadline; ++round) {
-      switch (index) {
-        case 0: case 1: case 2: case 3: case 4: case 5:
-          Reads(server.get(), read.get(), verdicts, round + index);
-          break;
-        case 6: case 7:
-          Updates(server.get(), update.get(), annotations.get(), verdicts, round + index);
-          break;
-        case 8: case 9:
-          Browse(server.get(), verdicts);
-          break;
-        case 10: case 11:
-          Search(search.get(), verdicts);
-          break;
-        case 12:
-          // E_FAIL when a Disconnect took the new connection away before Connect was done.
-          verdicts.Check("Connect", historian_->Connect(server.get()), kCall);
-          ++connects;
-          std::this_thread::sleep_for(std::chrono::milliseconds(3));
-          break;
-        case 13:
-          verdicts.Check("Disconnect", server->Disconnect(), {S_OK});
-          ++disconnects;
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          break;
-        case 14: {
-          // The historian announces its shutdown to every session; the server object relays it
-          // to its sinks while others advise and unadvise.
-          verdicts.Check("AnnounceShutdown", historian_->control()->AnnounceShutdown(OLESTR("maintenance")), {S_OK});
-          ++announcements;
-          LONG status = 0;
-          verdicts.Check("HistorianStatus", server->get_HistorianStatus(&status), kCall);
-          UniqueBstr text;
-          verdicts.Check("HistorianStatusString", server->get_HistorianStatusString(text.put()), kCall);
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          break;
-        }
-        default: {
-          CountingSink* sink = new CountingSink();
-          DWORD cookie = 0;
-          verdicts.Check("Advise", point->Advise(sink, &cookie), {S_OK});
-          ++advises;
-          std::this_thread::yield();
-          verdicts.Check("Unadvise", point->Unadvise(cookie), {S_OK});
-          sink->Release();
-          break;
-        }
+  auto step = [&](int index, int round) {
+    switch (index) {
+      case 0: case 1: case 2: case 3: case 4: case 5:
+        Reads(server.get(), read.get(), verdicts, round + index);
+        break;
+      case 6: case 7:
+        Updates(server.get(), update.get(), annotations.get(), verdicts, round + index);
+        break;
+      case 8: case 9:
+        Browse(server.get(), verdicts);
+        break;
+      case 10: case 11:
+        Search(search.get(), verdicts);
+        break;
+      case 12:
+        // E_FAIL when a Disconnect took the new connection away before Connect was done.
+        verdicts.Check("Connect", historian_->Connect(server.get()), kCall);
+        ++connects;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        break;
+      case 13:
+        verdicts.Check("Disconnect", server->Disconnect(), {S_OK});
+        ++disconnects;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        break;
+      case 14: {
+        // The historian announces its shutdown to every session; the server object relays it
+        // to its sinks while others advise and unadvise.
+        verdicts.Check("AnnounceShutdown", historian_->control()->AnnounceShutdown(OLESTR("maintenance")), {S_OK});
+        ++announcements;
+        LONG status = 0;
+        verdicts.Check("HistorianStatus", server->get_HistorianStatus(&status), kCall);
+        UniqueBstr text;
+        verdicts.Check("HistorianStatusString", server->get_HistorianStatusString(text.put()), kCall);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        break;
+      }
+      default: {
+        CountingSink* sink = new CountingSink();
+        DWORD cookie = 0;
+        verdicts.Check("Advise", point->Advise(sink, &cookie), {S_OK});
+        ++advises;
+        std::this_thread::yield();
+        verdicts.Check("Unadvise", point->Unadvise(cookie), {S_OK});
+        sink->Release();
+        break;
       }
     }
-    std::lock_guard<std::mutex> hold(doneLock);
-    ++finished;
-    done.notify_all();
   };
 
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) threads.emplace_back(worker, i);
-  {
-    std::unique_lock<std::mutex> hold(doneLock);
-    if (!done.wait_until(hold, deadline + kHangLimit, [&] { return finished == kThreads; })) {
-      std::fprintf(stderr, "%d of %d threads still running long after the end of the run: a deadlock\n",
-                   kThreads - finished.load(), kThreads);
-      std::fflush(stderr);
-      std::abort();  // the stuck threads cannot be joined
-    }
-  }
-  for (std::thread& thread : threads) thread.join();
+  RunWorkers(deadline, step);
 
   for (const std::string& call : verdicts.unexpected()) ADD_FAILURE() << call;
   std::printf("%ld calls, %ld connects, %ld disconnects, %ld shutdown announcements, %ld advises\n",
@@ -367,6 +380,148 @@ TEST_F(ConcurrencyTest, SixteenThreadsOnOneServerObject) {
   update.reset();
   annotations.reset();
   search.reset();
+  server.reset();
+}
+
+// ReadRaw late-bound, as VBScript sends it: the times and the outputs as variables, the handles
+// as an array of VARIANTs from 0 (the script object) or a typed array (the dual interface).
+HRESULT LateBoundReadRaw(IDispatch* object, bool leaveOutputsOut, LONG handle, bool typedHandles) {
+  Owned start(DateVariant(46083.0)), end(DateVariant(46083.0 + 1.0 / 24)), data, errors, result;
+  VARIANT element;
+  VariantInit(&element);
+  element.vt = VT_R8;
+  element.dblVal = handle;
+  Owned handles(typedHandles ? Vector<LONG>(VT_I4, {handle}) : Vector<VARIANT>(VT_VARIANT, {element}));
+  auto number = [](LONG n) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = n;
+    return v;
+  };
+  auto reference = [](VARIANT* target) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BYREF | VT_VARIANT;
+    v.pvarVal = target;
+    return v;
+  };
+  // Reversed: pError, pData, ServerHandle, NumItems, Annotations, Bounds, NumValues, EndTime, StartTime.
+  VARIANTARG args[9] = {reference(&errors.v), reference(&data.v), handles.v, number(1), number(0), number(0),
+                        number(10), reference(&end.v), reference(&start.v)};
+  DISPPARAMS params{leaveOutputsOut ? args + 2 : args, nullptr, leaveOutputsOut ? 7u : 9u, 0};
+  EXCEPINFO exception{};
+  const HRESULT hr = object->Invoke(0x60020000, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result.v,
+                                    &exception, nullptr);
+  SysFreeString(exception.bstrSource);
+  SysFreeString(exception.bstrDescription);
+  SysFreeString(exception.bstrHelpFile);
+  return hr == DISP_E_EXCEPTION ? exception.scode : hr;
+}
+
+// The same mix through IDispatch: the dual interfaces' Invoke (where the type information is
+// there: under Wine) and the script objects over the same server object and its read
+// tear-off, beside Connect and Disconnect. The script objects are shared by all threads too.
+TEST_F(ConcurrencyTest, SixteenThreadsThroughIDispatchAndTheScriptObjects) {
+  // What the first late-bound calls load for the process (the type information, the member
+  // descriptions) is not the test's: one pass of the calls on objects of their own first.
+  ComPtr<ITypeInfo> info;
+  const HRESULT typeInfo = com::GetInterfaceTypeInfo(IID_IOPCHDA_SyncReadDisp, LOCALE_USER_DEFAULT, info.put());
+  info.reset();
+  {
+    ComPtr<IOPCHDAAutoServer> warm;
+    ComPtr<IOPCHDA_SyncReadDisp> warmRead;
+    ASSERT_EQ(CreateServerObject(IID_IOPCHDAAutoServer, warm.put_void()), S_OK);
+    ASSERT_EQ(historian_->Connect(warm.get()), S_OK);
+    ASSERT_EQ(warm.As(IID_IOPCHDA_SyncReadDisp, &warmRead), S_OK);
+    LateBoundReadRaw(warmRead.get(), false, 1, true);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    Owned status;
+    warm->Invoke(0x60020000, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &status.v, nullptr, nullptr);
+    LPOLESTR names[] = {const_cast<LPOLESTR>(OLESTR("ReadRaw"))};
+    DISPID id = 0;
+    warmRead->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    warm->Disconnect();
+  }
+  ResetLeakBaseline();
+  ComPtr<IOPCHDAAutoServer> server;
+  ASSERT_EQ(CreateServerObject(IID_IOPCHDAAutoServer, server.put_void()), S_OK);
+  ASSERT_EQ(historian_->Connect(server.get()), S_OK);
+  ComPtr<IOPCHDA_SyncReadDisp> read;
+  ASSERT_EQ(server.As(IID_IOPCHDA_SyncReadDisp, &read), S_OK);
+  ComPtr<IDispatch> scriptServer, scriptRead;
+  ASSERT_EQ(script::CScriptObject<IOPCHDAAutoServer>::Create(server.get(), server.get(), scriptServer.put()), S_OK);
+  ASSERT_EQ(script::CScriptObject<IOPCHDA_SyncReadDisp>::Create(read.get(), server.get(), scriptRead.put()), S_OK);
+  std::vector<LONG> handles;
+  Verdicts verdicts;
+  ItemHandles(server.get(), verdicts, &handles);
+  const LONG handle = handles[0];
+
+  // Without type information (natively) the dual interfaces' Invoke answers its failure.
+  const std::initializer_list<HRESULT> kLateBound = {S_OK, E_FAIL, typeInfo};
+  // The script object reports a member's failure with its code, and a handle of an earlier
+  // session that this one does not know as the read's per-item error (the call succeeds).
+  std::atomic<LONG> connects{0}, disconnects{0};
+  const auto deadline = Clock::now() + kRunTime;
+
+  auto step = [&](int index, int round) {
+    switch (index % 8) {
+      case 0: case 1:
+        verdicts.Check("ReadRaw through the dual interface", LateBoundReadRaw(read.get(), false, handle, true),
+                       kLateBound);
+        break;
+      case 2: case 3:
+        verdicts.Check("ReadRaw through the script object", LateBoundReadRaw(scriptRead.get(), round % 2 == 0, handle,
+                                                                              false),
+                       kCall);
+        break;
+      case 4: {
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        Owned status, version;
+        verdicts.Check("HistorianStatus through the dual interface",
+                       server->Invoke(0x60020000, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
+                                      &status.v, nullptr, nullptr),
+                       kLateBound);
+        verdicts.Check("HistorianMajorVersion through the script object",
+                       scriptServer->Invoke(0x60020003, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
+                                            &version.v, nullptr, nullptr),
+                       kCall);
+        break;
+      }
+      case 5:
+        if (index == 5) {
+          verdicts.Check("Connect", historian_->Connect(server.get()), kCall);
+          ++connects;
+          std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        } else {
+          verdicts.Check("Disconnect", server->Disconnect(), {S_OK});
+          ++disconnects;
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        break;
+      default: {
+        // The type information and member descriptions looked up from every thread.
+        LPOLESTR names[] = {const_cast<LPOLESTR>(OLESTR("ReadRaw"))};
+        DISPID id = 0;
+        const HRESULT found = read->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+        verdicts.Check("GetIDsOfNames", found, {S_OK, typeInfo});
+        const HRESULT scriptFound = scriptRead->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+        verdicts.Check("GetIDsOfNames of the script object", scriptFound, {S_OK});
+        break;
+      }
+    }
+  };
+
+  RunWorkers(deadline, step);
+  for (const std::string& call : verdicts.unexpected()) ADD_FAILURE() << call;
+  std::printf("%ld calls, %ld connects, %ld disconnects\n", static_cast<long>(verdicts.calls()),
+              static_cast<long>(connects.load()), static_cast<long>(disconnects.load()));
+  EXPECT_GT(connects.load(), 0);
+
+  server->Disconnect();
+  scriptRead.reset();
+  scriptServer.reset();
+  read.reset();
   server.reset();
 }
 

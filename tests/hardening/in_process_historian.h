@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,7 @@ class InProcessHistorian {
   InProcessHistorian& operator=(const InProcessHistorian&) = delete;
 
   bool ok() const { return ok_; }
+  const OleString& progId() const { return progId_; }
   ITVXHDASimControl* control() { return control_.get(); }
 
   HRESULT Connect(IOPCHDAAutoServer* server) {
@@ -100,6 +102,34 @@ class CountingSink final : public IDispatch {
  private:
   std::atomic<LONG> references_{1};
 };
+
+// The server handles of the demo plant's two items Plant.Boiler.Temperature and
+// Plant.Tank1.Level from the server object's current session; empty when it cannot give them.
+inline std::vector<LONG> DemoItemHandles(IOPCHDAAutoServer* server) {
+  std::vector<LONG> handles;
+  SAFEARRAY* ids = SafeArrayCreateVector(VT_BSTR, 1, 2);
+  SAFEARRAY* clients = SafeArrayCreateVector(VT_I4, 1, 2);
+  const OLECHAR* items[] = {OLESTR("Plant.Boiler.Temperature"), OLESTR("Plant.Tank1.Level")};
+  for (LONG k = 1; ids && clients && k <= 2; ++k) {
+    BSTR text = SysAllocString(items[k - 1]);
+    SafeArrayPutElement(ids, &k, text);
+    SysFreeString(text);
+    SafeArrayPutElement(clients, &k, &k);
+  }
+  SAFEARRAY* servers = nullptr;
+  SAFEARRAY* errors = nullptr;
+  if (ids && clients && SUCCEEDED(server->GetItemHandles(2, &ids, &clients, &servers, &errors))) {
+    for (LONG k = 1; k <= 2; ++k) {
+      LONG handle = 0;
+      if (SUCCEEDED(SafeArrayGetElement(servers, &k, &handle))) handles.push_back(handle);
+    }
+  }
+  SafeArrayDestroy(ids);
+  SafeArrayDestroy(clients);
+  SafeArrayDestroy(servers);
+  SafeArrayDestroy(errors);
+  return handles;
+}
 
 // A VARIANT cleared at scope exit.
 struct Owned {

@@ -25,6 +25,7 @@ using tvx::test::CallByName;
 using tvx::com::ComPtr;
 using tvx::com::MakeBstr;
 using tvx::com::UniqueBstr;
+using tvx::com::UniqueSafeArray;
 using tvx::com::UniqueVariant;
 using tvx::test::BstrArgument;
 using tvx::test::ByRefArgument;
@@ -155,6 +156,42 @@ TEST_F(DispatchClientTest, AfterDisconnectTheStatusFailsWithEFail) {
   ASSERT_EQ(Get(server_.get(), OLESTR("HistorianStatusString"), &text), S_OK);
   ASSERT_EQ(V_VT(text.get()), VT_BSTR);
   EXPECT_EQ(SysStringLen(V_BSTR(text.get())), 0u);
+}
+
+// What VB-family callers pass for array parameters: arrays by value or in Variant variables for
+// an [in] SAFEARRAY(BSTR)*, and a Variant variable (Empty, or holding an earlier result) for an
+// [out] SAFEARRAY(long)*. Each call answers and leaves nothing behind (the leak check), the
+// variable receives the new array and what it held is released.
+TEST_F(DispatchClientTest, ArraysByValueAndVariablesForTypedOutputs) {
+  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+  UniqueVariant none;
+  ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD, {BstrArgument(progId.get())}, none.put()),
+            S_OK);
+  UniqueSafeArray ids(SafeArrayCreateVector(VT_BSTR, 1, 1));
+  LONG k = 1;
+  UniqueBstr item = MakeBstr(OLESTR("Plant.Boiler.Temperature"));
+  ASSERT_EQ(SafeArrayPutElement(ids.get(), &k, item.get()), S_OK);
+  VARIANT count;
+  VariantInit(&count);
+  count.vt = VT_I4;
+  count.lVal = 1;
+  VARIANT byValue;
+  VariantInit(&byValue);
+  byValue.vt = VT_ARRAY | VT_BSTR;
+  byValue.parray = ids.get();
+  VARIANT inVariable = byValue;
+
+  UniqueVariant errors;  // Empty, then holding the first call's array
+  for (VARIANT ids : {byValue, ByRefArgument(&inVariable)}) {
+    ASSERT_EQ(CallByName(server_.get(), OLESTR("ValidateItemHandles"), DISPATCH_METHOD,
+                         {count, ids, ByRefArgument(errors.get())}, none.put()),
+              S_OK);
+    ASSERT_EQ(errors.get()->vt, VT_ARRAY | VT_I4);
+    LONG code = -1;
+    ASSERT_EQ(SafeArrayGetElement(errors.get()->parray, &k, &code), S_OK);
+    EXPECT_EQ(code, S_OK);
+  }
+  ASSERT_EQ(CallByName(server_.get(), OLESTR("Disconnect"), DISPATCH_METHOD, {}, none.put()), S_OK);
 }
 
 // Invoke with an exception record, as script hosts and VB call: what it returned, and the

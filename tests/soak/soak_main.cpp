@@ -1,7 +1,11 @@
 // The soak: many cycles of what a long-running client does with the DLL — create a server
 // object, connect it to the sample historian (in this process), read, browse, disconnect,
-// release — with the process's private memory measured after a warm-up and at the end. Run by
-// tools/soak.sh under Wine (it is not part of the test suite: it takes a while).
+// release — through the vtables, and the same late-bound with VBScript's argument shapes
+// (through the script object and through the dual interfaces' IDispatch: variables by
+// reference, reused from cycle to cycle so that each still holds its last value, arrays of
+// VARIANTs from 0, numbers as doubles), with the process's private memory measured after a
+// warm-up and at the end. Run by tools/soak.sh under Wine (it is not part of the test suite: it
+// takes a while).
 //
 //   soak.exe [cycles]     (default 100000)
 //
@@ -22,6 +26,7 @@
 
 #include "TVXHDAAuto.h"
 #include "com/owners.h"
+#include "script/script_object.h"
 #include "hardening/in_process_historian.h"
 #include "server/server_object_factory.h"
 
@@ -125,6 +130,120 @@ bool Cycle(InProcessHistorian& historian) {
   return ok && disconnected;
 }
 
+// A script's variables: they live across cycles, as a long-running script's do.
+struct ScriptVariables {
+  Owned start, end, handles, errors, data, readErrors, values, times, qualities, result;
+};
+
+VARIANT Reference(VARIANT* target) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BYREF | VT_VARIANT;
+  v.pvarVal = target;
+  return v;
+}
+
+VARIANT Number(double n) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_R8;
+  v.dblVal = n;
+  return v;
+}
+
+// Invoke with the arguments in parameter order; the exception record's texts are freed.
+HRESULT Call(IDispatch* object, DISPID id, WORD flags, std::initializer_list<VARIANT> args, VARIANT* result) {
+  VARIANT reversed[12];
+  size_t count = 0;
+  for (const VARIANT& a : args) reversed[args.size() - 1 - count++] = a;
+  DISPPARAMS params{count ? reversed : nullptr, nullptr, static_cast<UINT>(count), 0};
+  EXCEPINFO exception{};
+  if (result) VariantClear(result);
+  HRESULT hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &exception, nullptr);
+  if (hr == DISP_E_EXCEPTION) hr = exception.scode;
+  SysFreeString(exception.bstrSource);
+  SysFreeString(exception.bstrDescription);
+  SysFreeString(exception.bstrHelpFile);
+  return hr;
+}
+
+constexpr DISPID kConnect = 0x60020011, kDisconnect = 0x60020012, kGetItemHandles = 0x6002000C;
+constexpr DISPID kSyncRead = 0x60030000;  // the script object's read object
+constexpr DISPID kReadRaw = 0x60020000, kUnpackData = 0x60020003;
+
+// One late-bound cycle; false when a call failed.
+bool LateBoundCycle(const tvx::com::OleString& progId, ScriptVariables& v) {
+  ComPtr<IOPCHDAAutoServer> server;
+  if (!Check(CreateServerObject(IID_IOPCHDAAutoServer, server.put_void()), "create")) return false;
+  ComPtr<IDispatch> script;
+  if (!Check(tvx::script::CScriptObject<IOPCHDAAutoServer>::Create(server.get(), server.get(), script.put()),
+             "create the script object"))
+    return false;
+  Owned name(tvx::test::TextVariant(progId.c_str()));
+  if (!Check(Call(script.get(), kConnect, DISPATCH_METHOD, {name.v}, nullptr), "script Connect")) return false;
+
+  // handles = Array(item, item); GetItemHandles(2, ids, clients, handles, errors)
+  Owned item(tvx::test::TextVariant(OLESTR("Plant.Boiler.Temperature")));
+  Owned ids(tvx::test::Vector<VARIANT>(VT_VARIANT, {item.v, item.v}));
+  Owned clients(tvx::test::Vector<VARIANT>(VT_VARIANT, {Number(1), Number(2)}));
+  bool ok = Check(Call(script.get(), kGetItemHandles, DISPATCH_METHOD,
+                       {Number(2), ids.v, clients.v, Reference(&v.handles.v), Reference(&v.errors.v)}, nullptr),
+                  "script GetItemHandles");
+  // Set read = hda.SyncRead: read.ReadRaw start, end, 10, 0, 0, 2, handles, data, errors
+  Owned read;
+  ok = ok && Check(Call(script.get(), kSyncRead, DISPATCH_PROPERTYGET, {}, &read.v), "script SyncRead");
+  ok = ok && read.v.vt == VT_DISPATCH;
+  if (ok) {
+    VariantClear(&v.start.v);
+    VariantClear(&v.end.v);
+    v.start.v = tvx::test::DateVariant(46083.0);
+    v.end.v = tvx::test::DateVariant(46083.1);
+    ok = Check(Call(read.v.pdispVal, kReadRaw, DISPATCH_METHOD,
+                    {Reference(&v.start.v), Reference(&v.end.v), Number(10), Number(0), Number(0), Number(2),
+                     Reference(&v.handles.v), Reference(&v.data.v), Reference(&v.readErrors.v)},
+                    nullptr),
+               "script ReadRaw");
+  }
+  // The same read through the dual interface's IDispatch (typed handles, as it requires), and
+  // UnpackData of its first data object into the script's variables.
+  ComPtr<IOPCHDA_SyncReadDisp> dual;
+  ok = ok && Check(server.As(IID_IOPCHDA_SyncReadDisp, &dual), "QueryInterface read");
+  if (ok) {
+    SAFEARRAY* typed = nullptr;
+    Owned handles;
+    if (v.handles.v.vt == (VT_ARRAY | VT_VARIANT)) {
+      handles.v.vt = VT_ARRAY | VT_I4;
+      typed = SafeArrayCreateVector(VT_I4, 1, 2);
+      for (LONG k = 1; typed && k <= 2; ++k) {
+        VARIANT element;
+        VariantInit(&element);
+        LONG from = k;  // the script's array is 1-based too
+        SafeArrayGetElement(v.handles.v.parray, &from, &element);
+        VariantChangeType(&element, &element, 0, VT_I4);
+        SafeArrayPutElement(typed, &k, &element.lVal);
+      }
+      handles.v.parray = typed;
+    }
+    ok = Check(Call(dual.get(), kReadRaw, DISPATCH_METHOD,
+                    {Reference(&v.start.v), Reference(&v.end.v), Number(10), Number(0), Number(0), Number(2),
+                     handles.v, Reference(&v.data.v), Reference(&v.readErrors.v)},
+                    nullptr),
+               "dual ReadRaw");
+    LONG k = 1;
+    IDispatch* first = nullptr;
+    if (ok && v.data.v.vt == (VT_ARRAY | VT_DISPATCH) &&
+        SUCCEEDED(SafeArrayGetElement(v.data.v.parray, &k, &first)) && first) {
+      ok = Check(Call(first, kUnpackData, DISPATCH_METHOD,
+                      {Reference(&v.values.v), Reference(&v.times.v), Reference(&v.qualities.v)}, nullptr),
+                 "dual UnpackData");
+      first->Release();
+    }
+  }
+  VariantClear(&read.v);
+  const bool disconnected = Check(Call(script.get(), kDisconnect, DISPATCH_METHOD, {}, nullptr), "script Disconnect");
+  return ok && disconnected;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,17 +258,22 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot register the sample historian\n");
       return 2;
     }
+    ScriptVariables variables;
+    const tvx::com::OleString progId = historian.progId();
     // Warm-up: caches filled once (the demo plant, type information, the heap's own growth).
     const long warmUp = cycles / 100 > 500 ? cycles / 100 : 500;
     for (long i = 0; i < warmUp; ++i) {
-      if (!Cycle(historian)) return 1;
+      if (!Cycle(historian) || !LateBoundCycle(progId, variables)) return 1;
     }
+    // What the script's variables hold after a cycle: the results of the last late-bound calls.
+    std::printf("soak: late-bound results: handles vt 0x%X, data vt 0x%X, values vt 0x%X, qualities vt 0x%X\n",
+                variables.handles.v.vt, variables.data.v.vt, variables.values.v.vt, variables.qualities.v.vt);
     const SIZE_T before = PrivateBytes();
     const auto started = std::chrono::steady_clock::now();
     std::printf("soak: %ld cycles after %ld to warm up; private bytes at the start %zu\n", cycles, warmUp,
                 static_cast<size_t>(before));
     for (long i = 1; i <= cycles; ++i) {
-      if (!Cycle(historian)) return 1;
+      if (!Cycle(historian) || !LateBoundCycle(progId, variables)) return 1;
       if (leak) CoTaskMemAlloc(leak);  // lost on purpose
       if (i % (cycles / 10 > 0 ? cycles / 10 : 1) == 0) {
         std::printf("soak: %7ld cycles, private bytes %zu\n", i, static_cast<size_t>(PrivateBytes()));
