@@ -36,7 +36,7 @@ namespace {
 using tvx::test::CallByName;
 
 using tvx::com::ComPtr;
-using tvx::com::MakeBstr;
+using tvx::test::Bstr;
 using tvx::com::UniqueBstr;
 using tvx::com::UniqueSafeArray;
 using tvx::com::UniqueVariant;
@@ -201,7 +201,7 @@ class DispatchBrowser final : public BrowserClient {
     return position.get()->vt == VT_BSTR ? Text(position.get()->bstrVal) : OleString(OLESTR("<none>"));
   }
   OleString ItemId(const OleString& leaf) override {
-    UniqueBstr name = MakeBstr(leaf.c_str());
+    UniqueBstr name = Bstr(leaf.c_str());
     VARIANT text;
     VariantInit(&text);
     text.vt = VT_BSTR;
@@ -227,7 +227,7 @@ std::unique_ptr<BrowserClient> DispatchCreate(IDispatch* server, const std::vect
     LONG index = static_cast<LONG>(i) + 1;
     SafeArrayPutElement(ids.get(), &index, const_cast<LONG*>(&filters[i].attribute));
     SafeArrayPutElement(ops.get(), &index, const_cast<SHORT*>(&filters[i].op));
-    UniqueBstr text = MakeBstr(filters[i].text);
+    UniqueBstr text = Bstr(filters[i].text);
     VARIANT value;
     VariantInit(&value);
     value.vt = VT_BSTR;
@@ -324,7 +324,7 @@ class VtableBrowser final : public BrowserClient {
     return typed ? WalkCollection(typed.get()) : Names();
   }
   HRESULT Down(const OleString& branch) override {
-    UniqueBstr name = MakeBstr(branch.c_str());
+    UniqueBstr name = Bstr(branch.c_str());
     return browser_->ChangeBrowsePosition(2, name.get());
   }
   HRESULT Up() override { return browser_->ChangeBrowsePosition(1, nullptr); }
@@ -335,7 +335,7 @@ class VtableBrowser final : public BrowserClient {
     return Text(position.get());
   }
   OleString ItemId(const OleString& leaf) override {
-    UniqueBstr name = MakeBstr(leaf.c_str());
+    UniqueBstr name = Bstr(leaf.c_str());
     UniqueBstr id;
     EXPECT_EQ(browser_->GetItemID(name.get(), id.put()), S_OK);
     return Text(id.get());
@@ -355,7 +355,7 @@ std::unique_ptr<BrowserClient> VtableCreate(IOPCHDAAutoServer* server, const std
     LONG index = static_cast<LONG>(i) + 1;
     SafeArrayPutElement(ids.get(), &index, const_cast<LONG*>(&filters[i].attribute));
     SafeArrayPutElement(ops.get(), &index, const_cast<SHORT*>(&filters[i].op));
-    UniqueBstr text = MakeBstr(filters[i].text);
+    UniqueBstr text = Bstr(filters[i].text);
     VARIANT value;
     VariantInit(&value);
     value.vt = VT_BSTR;
@@ -484,7 +484,7 @@ class BrowseClientTest : public tvx::test::LeakCheckedTest {
     ComPtr<IOPCHDAAutoServer> server;
     ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server),
               S_OK);
-    UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+    UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
     ASSERT_EQ(server->Connect(progId.get(), tvx::test::OmittedArgument()), S_OK);
     std::vector<LONG> codes;
     std::unique_ptr<BrowserClient> browser = VtableCreate(server.get(), {}, &codes);
@@ -502,7 +502,7 @@ class BrowseClientTest : public tvx::test::LeakCheckedTest {
   static void DispatchRun() {
     ComPtr<IDispatch> server;
     ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IDispatch, &server), S_OK);
-    UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+    UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
     VARIANT name;
     VariantInit(&name);
     name.vt = VT_BSTR;

@@ -20,7 +20,7 @@
 namespace {
 
 using tvx::com::ComPtr;
-using tvx::com::MakeBstr;
+using tvx::test::Bstr;
 using tvx::com::UniqueBstr;
 using tvx::com::UniqueSafeArray;
 using tvx::com::UniqueVariant;
@@ -42,7 +42,7 @@ class ItemsDispatchClientTest : public tvx::test::LeakCheckedTest {
     ASSERT_EQ(tvx::test::EnsureServersRegistered(), S_OK);
     ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IDispatch, &server_), S_OK);
     {
-      UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+      UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
       UniqueVariant none;
       ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD,
                      {tvx::test::BstrArgument(progId.get())}, none.put()),
@@ -164,7 +164,7 @@ TEST_F(ItemsDispatchClientTest, SwitchesLocaleAndReadsAnErrorTextInEach) {
   EXPECT_EQ(LongElements(locales.parray), (std::vector<LONG>{0x0409, 0x0407}));
   VariantClear(&locales);
 
-  UniqueBstr name = MakeBstr(OLESTR("VB client"));
+  UniqueBstr name = Bstr(OLESTR("VB client"));
   EXPECT_EQ(CallByName(server_.get(), OLESTR("ClientName"), DISPATCH_PROPERTYPUT,
                  {tvx::test::BstrArgument(name.get())}, nullptr),
             S_OK);

@@ -19,7 +19,7 @@
 namespace {
 
 using tvx::com::ComPtr;
-using tvx::com::MakeBstr;
+using tvx::test::Bstr;
 using tvx::com::UniqueBstr;
 using tvx::com::UniqueSafeArray;
 using tvx::test::LongElements;
@@ -37,7 +37,7 @@ class ItemsVtableClientTest : public tvx::test::LeakCheckedTest {
     ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server_), S_OK);
     // The first connection loads the sample historian and its history for the process.
     {
-      UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+      UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
       ASSERT_EQ(server_->Connect(progId.get(), tvx::test::OmittedArgument()), S_OK);
     }
     LeakCheckedTest::SetUp();
@@ -116,7 +116,7 @@ TEST_F(ItemsVtableClientTest, SwitchesLocaleAndReadsAnErrorTextInEach) {
   EXPECT_EQ(tvx::test::LowerBound(locales.parray), 1);
   VariantClear(&locales);
 
-  UniqueBstr name = MakeBstr(OLESTR("Items client"));
+  UniqueBstr name = Bstr(OLESTR("Items client"));
   EXPECT_EQ(server_->put_ClientName(name.get()), S_OK);
   OleString texts[2];
   const LONG lcids[2] = {0x0407, 0x0409};

@@ -11,7 +11,6 @@ namespace {
 
 using Method = FakeReadCall::Method;
 
-UniqueBstr Bstr(const OLECHAR* text) { return UniqueBstr(SysAllocString(text)); }
 
 FakeItemReply ItemWithValues(OPCHANDLE client, std::vector<double> values, DWORD aggregate = 0) {
   FakeItemReply item;

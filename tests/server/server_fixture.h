@@ -30,10 +30,6 @@ namespace tvx::test {
 using com::ComPtr;
 using com::UniqueBstr;
 
-inline UniqueBstr Bstr(const OleString& text) {
-  return UniqueBstr(SysAllocStringLen(text.c_str(), static_cast<UINT>(text.size())));
-}
-
 inline OleString Text(BSTR text) { return text ? OleString(text, SysStringLen(text)) : OleString(); }
 
 // A client's event sink: IDispatch, answering DIOPCHDAServerEvent unless told otherwise. It

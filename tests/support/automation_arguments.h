@@ -7,7 +7,17 @@
 #include <ole2.h>
 #include <oleauto.h>
 
+#include "com/owners.h"
+#include "com/text.h"
+
 namespace tvx::test {
+
+// A test's own BSTR: a copy of `text` (null for a null text).
+inline com::UniqueBstr Bstr(LPCOLESTR text) { return com::UniqueBstr(SysAllocString(text)); }
+// The same for a text that may hold zeros.
+inline com::UniqueBstr Bstr(const com::OleString& text) {
+  return com::UniqueBstr(SysAllocStringLen(text.c_str(), static_cast<UINT>(text.size())));
+}
 
 // An optional argument left out.
 inline VARIANT OmittedArgument() {
