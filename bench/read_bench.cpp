@@ -333,6 +333,36 @@ HRESULT ForEachObject(const VARIANT& array, Call&& call) {
   return hr;
 }
 
+// ReadRaw by `readRaw` on `read`, as a VB caller sends it (the times and the outputs as
+// variables), then UnpackData of every data object (its DISPID looked up once, in *unpack), and
+// the release of everything handed out.
+HRESULT LateBoundRead(IDispatch* read, DISPID readRaw, const VARIANT& handles, ULONG items, ULONG values,
+                      DISPID* unpack) {
+  VARIANT data, errors;
+  VariantInit(&data);
+  VariantInit(&errors);
+  VARIANT start = DateVariant(kSignalStart);
+  VARIANT end = DateVariant(kSignalStart + values * kSecond);
+  HRESULT hr = Invoke(read, readRaw,
+                      {ByRef(&start), ByRef(&end), I4(0), I4(0), I4(0), I4(static_cast<LONG>(items)), handles,
+                       ByRef(&data), ByRef(&errors)},
+                      nullptr);
+  if (SUCCEEDED(hr)) {
+    hr = ForEachObject(data, [unpack](IDispatch* object) {
+      if (*unpack == DISPID_UNKNOWN) *unpack = IdOf(object, OLESTR("UnpackData"));
+      VARIANT unpacked[3];
+      for (VARIANT& v : unpacked) VariantInit(&v);
+      const HRESULT r =
+          Invoke(object, *unpack, {ByRef(&unpacked[0]), ByRef(&unpacked[1]), ByRef(&unpacked[2])}, nullptr);
+      for (VARIANT& v : unpacked) VariantClear(&v);
+      return r;
+    });
+  }
+  VariantClear(&data);
+  VariantClear(&errors);
+  return hr;
+}
+
 // The same read through IDispatch::Invoke, with the arguments a VB caller sends.
 class DispatchReadRoad final : public Road {
  public:
@@ -342,33 +372,13 @@ class DispatchReadRoad final : public Road {
                  "IOPCHDA_SyncReadDisp");
   }
   HRESULT Read(ULONG items, ULONG values) override {
-    VARIANT data, errors;
-    VariantInit(&data);
-    VariantInit(&errors);
-    VARIANT start = DateVariant(kSignalStart);
-    VARIANT end = DateVariant(kSignalStart + values * kSecond);
-    HRESULT hr = Invoke(read_.get(), 0x60020000,
-                        {ByRef(&start), ByRef(&end), I4(0), I4(0), I4(0), I4(static_cast<LONG>(items)),
-                         connection_.handles(), ByRef(&data), ByRef(&errors)},
-                        nullptr);
-    if (SUCCEEDED(hr)) {
-      hr = ForEachObject(data, [](IDispatch* object) {
-        VARIANT unpacked[3];
-        for (VARIANT& v : unpacked) VariantInit(&v);
-        const HRESULT r = Invoke(object, 0x60020003, {ByRef(&unpacked[0]), ByRef(&unpacked[1]), ByRef(&unpacked[2])},
-                                 nullptr);
-        for (VARIANT& v : unpacked) VariantClear(&v);
-        return r;
-      });
-    }
-    VariantClear(&data);
-    VariantClear(&errors);
-    return hr;
+    return LateBoundRead(read_.get(), 0x60020000, connection_.handles(), items, values, &unpack_);
   }
 
  private:
   Connection connection_;
   ComPtr<IDispatch> read_;
+  DISPID unpack_ = DISPID_UNKNOWN;
 };
 
 // The script object, called by name as a script host calls it: VBScript arrays (VARIANT elements
@@ -425,29 +435,7 @@ class ScriptReadRoad final : public Road {
     if (script_) Invoke(script_.get(), IdOf(script_.get(), OLESTR("Disconnect")), {}, nullptr);
   }
   HRESULT Read(ULONG items, ULONG values) override {
-    VARIANT data, errors;
-    VariantInit(&data);
-    VariantInit(&errors);
-    VARIANT start = DateVariant(kSignalStart);
-    VARIANT end = DateVariant(kSignalStart + values * kSecond);
-    HRESULT hr = Invoke(read_.get(), readRaw_,
-                        {ByRef(&start), ByRef(&end), I4(0), I4(0), I4(0), I4(static_cast<LONG>(items)),
-                         ByRef(&handles_), ByRef(&data), ByRef(&errors)},
-                        nullptr);
-    if (SUCCEEDED(hr)) {
-      hr = ForEachObject(data, [this](IDispatch* object) {
-        if (unpack_ == DISPID_UNKNOWN) unpack_ = IdOf(object, OLESTR("UnpackData"));
-        VARIANT unpacked[3];
-        for (VARIANT& v : unpacked) VariantInit(&v);
-        const HRESULT r = Invoke(object, unpack_, {ByRef(&unpacked[0]), ByRef(&unpacked[1]), ByRef(&unpacked[2])},
-                                 nullptr);
-        for (VARIANT& v : unpacked) VariantClear(&v);
-        return r;
-      });
-    }
-    VariantClear(&data);
-    VariantClear(&errors);
-    return hr;
+    return LateBoundRead(read_.get(), readRaw_, ByRef(&handles_), items, values, &unpack_);
   }
 
  private:
