@@ -29,6 +29,7 @@
 #include "script/script_object.h"
 #include "hardening/in_process_historian.h"
 #include "server/server_object_factory.h"
+#include "support/automation_arguments.h"
 
 namespace {
 
@@ -135,13 +136,7 @@ struct ScriptVariables {
   Owned start, end, handles, errors, data, readErrors, values, times, qualities, result;
 };
 
-VARIANT Reference(VARIANT* target) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BYREF | VT_VARIANT;
-  v.pvarVal = target;
-  return v;
-}
+using tvx::test::ByRefArgument;
 
 VARIANT Number(double n) {
   VARIANT v;
@@ -187,7 +182,7 @@ bool LateBoundCycle(const tvx::com::OleString& progId, ScriptVariables& v) {
   Owned ids(tvx::test::Vector<VARIANT>(VT_VARIANT, {item.v, item.v}));
   Owned clients(tvx::test::Vector<VARIANT>(VT_VARIANT, {Number(1), Number(2)}));
   bool ok = Check(Call(script.get(), kGetItemHandles, DISPATCH_METHOD,
-                       {Number(2), ids.v, clients.v, Reference(&v.handles.v), Reference(&v.errors.v)}, nullptr),
+                       {Number(2), ids.v, clients.v, ByRefArgument(&v.handles.v), ByRefArgument(&v.errors.v)}, nullptr),
                   "script GetItemHandles");
   // Set read = hda.SyncRead: read.ReadRaw start, end, 10, 0, 0, 2, handles, data, errors
   Owned read;
@@ -199,8 +194,8 @@ bool LateBoundCycle(const tvx::com::OleString& progId, ScriptVariables& v) {
     v.start.v = tvx::test::DateVariant(46083.0);
     v.end.v = tvx::test::DateVariant(46083.1);
     ok = Check(Call(read.v.pdispVal, kReadRaw, DISPATCH_METHOD,
-                    {Reference(&v.start.v), Reference(&v.end.v), Number(10), Number(0), Number(0), Number(2),
-                     Reference(&v.handles.v), Reference(&v.data.v), Reference(&v.readErrors.v)},
+                    {ByRefArgument(&v.start.v), ByRefArgument(&v.end.v), Number(10), Number(0), Number(0), Number(2),
+                     ByRefArgument(&v.handles.v), ByRefArgument(&v.data.v), ByRefArgument(&v.readErrors.v)},
                     nullptr),
                "script ReadRaw");
   }
@@ -225,8 +220,8 @@ bool LateBoundCycle(const tvx::com::OleString& progId, ScriptVariables& v) {
       handles.v.parray = typed;
     }
     ok = Check(Call(dual.get(), kReadRaw, DISPATCH_METHOD,
-                    {Reference(&v.start.v), Reference(&v.end.v), Number(10), Number(0), Number(0), Number(2),
-                     handles.v, Reference(&v.data.v), Reference(&v.readErrors.v)},
+                    {ByRefArgument(&v.start.v), ByRefArgument(&v.end.v), Number(10), Number(0), Number(0), Number(2),
+                     handles.v, ByRefArgument(&v.data.v), ByRefArgument(&v.readErrors.v)},
                     nullptr),
                "dual ReadRaw");
     LONG k = 1;
@@ -234,7 +229,7 @@ bool LateBoundCycle(const tvx::com::OleString& progId, ScriptVariables& v) {
     if (ok && v.data.v.vt == (VT_ARRAY | VT_DISPATCH) &&
         SUCCEEDED(SafeArrayGetElement(v.data.v.parray, &k, &first)) && first) {
       ok = Check(Call(first, kUnpackData, DISPATCH_METHOD,
-                      {Reference(&v.values.v), Reference(&v.times.v), Reference(&v.qualities.v)}, nullptr),
+                      {ByRefArgument(&v.values.v), ByRefArgument(&v.times.v), ByRefArgument(&v.qualities.v)}, nullptr),
                  "dual UnpackData");
       first->Release();
     }
