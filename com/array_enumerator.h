@@ -161,7 +161,7 @@ template <class Policy>
 HRESULT CreateOwningEnumerator(UniqueTaskArray<typename Policy::Element, Policy>* items,
                                typename Policy::Interface** out) noexcept {
   UniqueTaskArray<typename Policy::Element, Policy> taken = std::move(*items);
-  if (!out) return E_POINTER;
+  TVX_RETURN_HR_IF(E_POINTER, !out);
   *out = nullptr;
   OwnedElements<Policy>* owner = OwnedElements<Policy>::Adopt(&taken);
   TVX_RETURN_IF_NULL_ALLOC(owner);

@@ -3,7 +3,7 @@
 //   reset(v)   free what is held and adopt v
 //   release()  hand the raw value off; the owner is empty afterwards
 //   put()      free what is held and return the address for an out-parameter
-// Copying a value into a new resource is a separate factory (MakeBstr), so adopting and copying
+// Copying a value into a new resource is a separate function (CopyToBstr), so adopting and copying
 // never look alike.
 #pragma once
 
@@ -94,16 +94,12 @@ class UniqueBstr {
   BSTR s_ = nullptr;
 };
 
-// A new BSTR copied from a zero-terminated string. A null source gives an empty owner, and so does
-// a failed allocation: callers that must tell the two apart check the source first.
-inline UniqueBstr MakeBstr(LPCOLESTR text) noexcept {
-  return UniqueBstr(text ? SysAllocString(text) : nullptr);
-}
-
-// VARIANT, held by value and cleared on destruction.
+// VARIANT, held by value and cleared on destruction. Construction from a VARIANT adopts its
+// content (the source is not cleared: it no longer owns it).
 class UniqueVariant {
  public:
   UniqueVariant() noexcept { VariantInit(&v_); }
+  explicit UniqueVariant(const VARIANT& adopt) noexcept : v_(adopt) {}
   UniqueVariant(UniqueVariant&& other) noexcept {
     v_ = other.v_;
     VariantInit(&other.v_);
@@ -122,11 +118,15 @@ class UniqueVariant {
 
   const VARIANT* get() const noexcept { return &v_; }
   VARIANT* get() noexcept { return &v_; }
-  void reset() noexcept { VariantClear(&v_); }
-  // Moves the value into *target, which is overwritten without being cleared.
-  void release(VARIANT* target) noexcept {
-    *target = v_;
+  void reset(const VARIANT& adopt = VARIANT{}) noexcept {
+    VariantClear(&v_);
+    v_ = adopt;
+  }
+  // Hands the value off; the owner holds VT_EMPTY afterwards.
+  VARIANT release() noexcept {
+    const VARIANT value = v_;
     VariantInit(&v_);
+    return value;
   }
   VARIANT* put() noexcept {
     VariantClear(&v_);

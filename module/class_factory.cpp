@@ -17,16 +17,16 @@ HRESULT CClassFactory::QueryInterface(REFIID riid, void** ppv) noexcept {
 }
 
 ULONG CClassFactory::AddRef() noexcept {
-  com::ScopedLock lock(lock_);
-  if (++refs_ == 2) com::ModuleLockAdd();
-  return static_cast<ULONG>(refs_);
+  com::ScopedLock lock(m_lock);
+  if (++m_refs == 2) com::ModuleLockAdd();
+  return static_cast<ULONG>(m_refs);
 }
 
 ULONG CClassFactory::Release() noexcept {
   LONG left;
   {
-    com::ScopedLock lock(lock_);
-    left = --refs_;
+    com::ScopedLock lock(m_lock);
+    left = --m_refs;
     if (left == 1) com::ModuleLockRelease();
   }
   if (left == 0) delete this;
@@ -37,7 +37,7 @@ HRESULT CClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) 
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
-  return creator_(riid, ppv);
+  return m_creator(riid, ppv);
 }
 
 HRESULT CClassFactory::LockServer(BOOL lock) noexcept { return com::ModuleLockServer(lock); }

@@ -31,12 +31,12 @@ class CClassFactory final : public IClassFactory {
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) noexcept override;
 
  private:
-  explicit CClassFactory(InstanceCreator creator) noexcept : creator_(creator) {}
+  explicit CClassFactory(InstanceCreator creator) noexcept : m_creator(creator) {}
   ~CClassFactory() = default;
 
-  InstanceCreator creator_;
-  com::CriticalSection lock_;
-  LONG refs_ = 1;  // guarded by lock_
+  InstanceCreator m_creator;
+  com::CriticalSection m_lock;
+  LONG m_refs = 1;  // guarded by m_lock
 };
 
 }  // namespace tvx::module

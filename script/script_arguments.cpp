@@ -214,7 +214,7 @@ HRESULT ReadTime(const VARIANT* argument, LPCOLESTR name, VARIANT* out, Argument
   if ((value.vt & ~VT_BYREF) == VT_BSTR) {
     hr = Coerce(value, VT_BSTR, text.get());
     if (SUCCEEDED(hr)) {
-      text.release(out);
+      *out = text.release();
       return S_OK;
     }
   }

@@ -321,7 +321,7 @@ HRESULT InvokeScriptMember(const MemberDescription& description, CallThunk thunk
       if (given && SUCCEEDED(VariantCopy(copy.get(), outputs[p].get()))) Deliver(*argument, copy.get());
       object->Add(param.name, outputs[p].get());
     } else if (param.kind == ParamKind::kRetval) {
-      if (result) outputs[p].release(result);
+      if (result) *result = outputs[p].release();
     } else if (given) {
       Deliver(*argument, outputs[p].get());
     }

@@ -78,7 +78,7 @@ HRESULT ArrayToScript(SAFEARRAY* source, VARTYPE elementType, const ObjectWrappe
   const bool moves = Moves(elementType);
   TVX_RETURN_HR_IF(DISP_E_BADVARTYPE, moves && count > 0 && SafeArrayGetElemsize(source) != ElementSize(elementType));
   com::UniqueSafeArray result(SafeArrayCreateVector(VT_VARIANT, 1, count));
-  if (!result) return E_OUTOFMEMORY;
+  TVX_RETURN_IF_NULL_ALLOC(result.get());
   if (count > 0) {
     VARIANT* elements = nullptr;
     TVX_RETURN_IF_FAILED(SafeArrayAccessData(result.get(), reinterpret_cast<void**>(&elements)));

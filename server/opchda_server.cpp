@@ -50,7 +50,8 @@ HRESULT COPCHDAServer::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
 HRESULT COPCHDAServer::ShutdownRequest(LPCWSTR szReason) noexcept {
   // A null reason gives a null BSTR, which clients see as an empty text. Should the copy fail
   // for lack of memory, the event still goes out, without its text.
-  const UniqueBstr reason = com::MakeBstr(szReason);
+  UniqueBstr reason;
+  com::CopyToBstr(szReason, com::NullText::kNull, &reason);
   m_sinks.ForEachSink([&reason](IUnknown* sink) {
     VARIANT argument;
     VariantInit(&argument);

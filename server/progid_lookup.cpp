@@ -40,7 +40,7 @@ bool LongerThanAMachineName(LPCOLESTR node) noexcept {
 HRESULT ToAnsi(LPCOLESTR text, com::UniqueTaskMem<char>* out) noexcept {
   if (!text) text = OLESTR("");
   const int bytes = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return E_FAIL;
+  TVX_RETURN_HR_IF(E_FAIL, bytes <= 0);
   com::UniqueTaskMem<char> converted(static_cast<char*>(CoTaskMemAlloc(static_cast<SIZE_T>(bytes))));
   TVX_RETURN_IF_NULL_ALLOC(converted.get());
   if (WideCharToMultiByte(CP_ACP, 0, text, -1, converted.get(), bytes, nullptr, nullptr) != bytes) {

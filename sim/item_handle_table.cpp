@@ -30,9 +30,4 @@ bool ItemHandleTable::Resolve(OPCHANDLE serverHandle, HistoryItem** item,
   return true;
 }
 
-size_t ItemHandleTable::Count() const noexcept {
-  com::ScopedLock hold(m_lock);
-  return m_entries.size();
-}
-
 }  // namespace tvx::sim

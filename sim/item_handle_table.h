@@ -32,8 +32,6 @@ class ItemHandleTable {
   // Either output may be null.
   bool Resolve(OPCHANDLE serverHandle, HistoryItem** item, OPCHANDLE* clientHandle) const noexcept;
 
-  size_t Count() const noexcept;
-
  private:
   struct Entry {
     HistoryItem* item;

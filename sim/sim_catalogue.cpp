@@ -48,10 +48,4 @@ const AttributeEntry* FindAttribute(DWORD id) noexcept {
   return nullptr;
 }
 
-const AggregateEntry* FindAggregate(DWORD id) noexcept {
-  for (size_t i = 0; i < kAggregateCount; ++i)
-    if (kAggregateCatalogue[i].id == id) return &kAggregateCatalogue[i];
-  return nullptr;
-}
-
 }  // namespace tvx::sim

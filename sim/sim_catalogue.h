@@ -26,6 +26,5 @@ extern const size_t kAggregateCount;
 
 // The entry with this ID, or null.
 const AttributeEntry* FindAttribute(DWORD id) noexcept;
-const AggregateEntry* FindAggregate(DWORD id) noexcept;
 
 }  // namespace tvx::sim

@@ -25,7 +25,7 @@ struct StringPolicy {
 }  // namespace
 
 HRESULT CreateStringEnumerator(const std::vector<OleString>& names, IEnumString** out) noexcept {
-  if (!out) return E_POINTER;
+  TVX_RETURN_HR_IF(E_POINTER, !out);
   *out = nullptr;
   const ULONG count = static_cast<ULONG>(names.size());
   com::UniqueTaskArray<LPOLESTR, StringPolicy> items;

@@ -21,6 +21,7 @@
 
 #include "TVXHDASimService.h"
 #include "com/module_lock.h"
+#include "simservice/interface_pins.h"
 #include "simservice/service_class_object.h"
 #include "simservice/service_registration.h"
 
@@ -85,12 +86,15 @@ int Serve(const Invocation& invocation) {
   const CLSID& clsid = invocation.classGiven ? invocation.clsid
                        : invocation.singleUse ? CLSID_TVXHDASimServiceSingleUse
                                               : CLSID_TVXHDASimService;
+  tvx::simservice::InterfacePins pins;
+  pins.PinSessionInterfaces();
+  const LONG pinnedObjects = tvx::com::ModuleLockCount();
   tvx::simservice::ServiceClassObject classObject(clsid, invocation.singleUse);
   if (FAILED(classObject.Register())) return 1;
   DWORD idle = 0;
   for (;;) {
     Sleep(kPollMilliseconds);
-    if (tvx::com::ModuleLockCount() > 0) {
+    if (tvx::com::ModuleLockCount() > pinnedObjects) {
       idle = 0;
       continue;
     }
@@ -101,7 +105,7 @@ int Serve(const Invocation& invocation) {
     // released too.
     classObject.Revoke();
     Sleep(kLastCallMilliseconds);
-    if (tvx::com::ModuleLockCount() == 0) break;
+    if (tvx::com::ModuleLockCount() <= pinnedObjects) break;
     idle = 0;
   }
   return 0;

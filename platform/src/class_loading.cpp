@@ -33,7 +33,6 @@ struct Registration {
   IUnknown* object = nullptr;  // one reference, given back by CoRevokeClassObject
   DWORD context = 0;
   DWORD flags = 0;
-  bool suspended = false;
   bool used = false;
 };
 
@@ -76,7 +75,7 @@ IUnknown* RegisteredClassObject(REFCLSID clsid, DWORD context) {
   State& state = TheState();
   std::lock_guard<std::mutex> lock(state.mutex);
   for (Registration& registration : state.registrations) {
-    if (registration.suspended || !IsEqualCLSID(registration.clsid, clsid)) continue;
+    if (!IsEqualCLSID(registration.clsid, clsid)) continue;
     if (!(EffectiveContext(registration) & context)) continue;
     const bool singleUse = (registration.flags & (REGCLS_MULTIPLEUSE | REGCLS_MULTI_SEPARATE)) == 0;
     if (singleUse && registration.used) continue;
@@ -334,7 +333,6 @@ HRESULT STDAPICALLTYPE CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DW
   registration.object = pUnk;
   registration.context = dwClsContext;
   registration.flags = flags;
-  registration.suspended = (flags & REGCLS_SUSPENDED) != 0;
   pUnk->AddRef();
   state.registrations.push_back(registration);
   *lpdwRegister = registration.cookie;
@@ -356,13 +354,6 @@ HRESULT STDAPICALLTYPE CoRevokeClassObject(DWORD dwRegister) {
   }
   if (!object) return E_INVALIDARG;
   object->Release();
-  return S_OK;
-}
-
-HRESULT STDAPICALLTYPE CoResumeClassObjects() {
-  State& state = TheState();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  for (Registration& registration : state.registrations) registration.suspended = false;
   return S_OK;
 }
 
@@ -434,27 +425,6 @@ HRESULT RegisterRemoteClassObject(LPCWSTR node, REFCLSID clsid, IClassFactory* f
     if (!stored) entry->factories.emplace_back(clsid, factory);
   }
   if (replaced) replaced->Release();
-  return S_OK;
-}
-
-HRESULT RevokeRemoteClassObject(LPCWSTR node, REFCLSID clsid) {
-  const WideString name = MachineNameOf(node);
-  State& state = TheState();
-  IClassFactory* removed = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (NodeClasses* entry = FindNodeClasses(state, name)) {
-      for (auto it = entry->factories.begin(); it != entry->factories.end(); ++it) {
-        if (IsEqualCLSID(it->first, clsid)) {
-          removed = it->second;
-          entry->factories.erase(it);
-          break;
-        }
-      }
-    }
-  }
-  if (!removed) return S_FALSE;
-  removed->Release();
   return S_OK;
 }
 

@@ -3,7 +3,6 @@
 
 #include <objbase.h>
 
-#include "com_runtime_internal.h"
 
 namespace {
 
@@ -16,10 +15,6 @@ thread_local Apartment t_apartment;
 std::atomic<bool> g_securityInitialized{false};
 
 }  // namespace
-
-namespace tvx::platform {
-bool IsComInitializedOnThisThread() { return t_apartment.initCount > 0; }
-}  // namespace tvx::platform
 
 STDAPI CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit) {
   const DWORD model = dwCoInit & COINIT_APARTMENTTHREADED;

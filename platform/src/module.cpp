@@ -308,16 +308,6 @@ bool AnsiResourceId(LPCSTR id, WideString* storage, LPCWSTR* wide) {
 
 HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) { return Load(Wide(lpLibFileName)); }
 
-HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
-  bool ok = true;
-  const WideString name = AnsiToWide(lpLibFileName, &ok);
-  if (!ok) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  return Load(name);
-}
-
 BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
   void* handle = nullptr;
   {
@@ -348,13 +338,6 @@ HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
   HMODULE found = FindLoaded(Wide(lpModuleName));
   if (!found) SetLastError(ERROR_MOD_NOT_FOUND);
   return found;
-}
-
-HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
-  if (!lpModuleName) return MainProgram();
-  bool ok = true;
-  const WideString name = AnsiToWide(lpModuleName, &ok);
-  return ok ? GetModuleHandleW(name.c_str()) : nullptr;
 }
 
 BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule) {

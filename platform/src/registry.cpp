@@ -727,60 +727,23 @@ LSTATUS WINAPI RegSetValueW(HKEY hKey, LPCWSTR lpSubKey, DWORD dwType, LPCWSTR l
   return SetUnnamedValue(hKey, Wide(lpSubKey), Wide(lpData));
 }
 
-LSTATUS WINAPI RegSetValueA(HKEY hKey, LPCSTR lpSubKey, DWORD dwType, LPCSTR lpData, DWORD) {
-  if (dwType != REG_SZ || !lpData) return ERROR_INVALID_PARAMETER;
-  WideString sub;
-  WideString text;
-  if (!FromAnsi(lpSubKey, &sub) || !FromAnsi(lpData, &text)) return ERROR_INVALID_PARAMETER;
-  return SetUnnamedValue(hKey, sub, text);
-}
-
 LSTATUS WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
   if (!lpSubKey) return ERROR_INVALID_PARAMETER;
   return DeleteKey(hKey, Wide(lpSubKey), false, false);
-}
-
-LSTATUS WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
-  if (!lpSubKey) return ERROR_INVALID_PARAMETER;
-  WideString sub;
-  if (!FromAnsi(lpSubKey, &sub)) return ERROR_INVALID_PARAMETER;
-  return DeleteKey(hKey, sub, false, false);
 }
 
 LSTATUS WINAPI RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
   return DeleteKey(hKey, Wide(lpSubKey), true, lpSubKey == nullptr);
 }
 
-LSTATUS WINAPI RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey) {
-  WideString sub;
-  if (!FromAnsi(lpSubKey, &sub)) return ERROR_INVALID_PARAMETER;
-  return DeleteKey(hKey, sub, true, lpSubKey == nullptr);
-}
-
 LSTATUS WINAPI RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) { return DeleteValue(hKey, Wide(lpValueName)); }
-
-LSTATUS WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
-  WideString name;
-  if (!FromAnsi(lpValueName, &name)) return ERROR_INVALID_PARAMETER;
-  return DeleteValue(hKey, name);
-}
 
 LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD, LPWSTR lpClass,
                              LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
   return EnumKey(hKey, dwIndex, lpName, lpcchName, lpClass, lpcchClass, lpftLastWriteTime);
 }
 
-LSTATUS WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD, LPSTR lpClass,
-                             LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
-  return EnumKey(hKey, dwIndex, lpName, lpcchName, lpClass, lpcchClass, lpftLastWriteTime);
-}
-
 LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD,
-                             LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
-  return EnumValue(hKey, dwIndex, lpValueName, lpcchValueName, lpType, lpData, lpcbData);
-}
-
-LSTATUS WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName, LPDWORD,
                              LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
   return EnumValue(hKey, dwIndex, lpValueName, lpcchValueName, lpType, lpData, lpcbData);
 }
@@ -824,8 +787,6 @@ LSTATUS WINAPI RegConnectRegistryA(LPCSTR lpMachineName, HKEY hKey, PHKEY phkRes
 }
 
 BOOL WINAPI GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize) { return CopyComputerName(lpBuffer, nSize); }
-
-BOOL WINAPI GetComputerNameA(LPSTR lpBuffer, LPDWORD nSize) { return CopyComputerName(lpBuffer, nSize); }
 
 // ---- test hooks --------------------------------------------------------------------------------
 

@@ -16,10 +16,10 @@
 #include "com/owners.h"
 #include "opchda.h"
 #include "support/counted_object.h"
+#include "support/ole_text.h"
 
 namespace tvx::test {
 
-using OleString = std::basic_string<OLECHAR>;
 
 struct FakeBrowserScript {
   HRESULT getEnumResult = S_OK;  // a failure: GetEnum hands out nothing

@@ -28,10 +28,10 @@
 #include "fake/fake_sync_update.h"
 #include "opchda.h"
 #include "support/counted_object.h"
+#include "support/ole_text.h"
 
 namespace tvx::test {
 
-using OleString = tvx::com::OleString;
 
 struct FakeHdaScript {
   bool offerServer = true;         // QueryInterface answers IOPCHDA_Server

@@ -168,8 +168,8 @@ void Reads(IOPCHDAAutoServer* server, IOPCHDA_SyncReadDisp* read, Verdicts& verd
   Owned serverHandles(HandleVector(handles));
   // An hour of the demo plant's history (2026-03-02), a different one each round.
   const DATE hour = 46083.0 + (round % 24) / 24.0;
-  Owned start(DateVariant(hour));
-  Owned end(DateVariant(hour + 1.0 / 24));
+  Owned start(DateArgument(hour));
+  Owned end(DateArgument(hour + 1.0 / 24));
   Owned data, errors;
   switch (round % 5) {
     case 0:
@@ -177,7 +177,7 @@ void Reads(IOPCHDAAutoServer* server, IOPCHDA_SyncReadDisp* read, Verdicts& verd
                      read->ReadRaw(&start.v, &end.v, 10, 0, 0, 3, serverHandles.v, &data.v, &errors.v), kCall);
       break;
     case 1: {
-      Owned interval(TextVariant(OLESTR("10M")));
+      Owned interval(BstrValue(OLESTR("10M")));
       Owned aggregates(Vector<LONG>(VT_I4, {1, 2, 3}));
       verdicts.Check("ReadProcessed",
                      read->ReadProcessed(&start.v, &end.v, interval.v, 0, 3, serverHandles.v, aggregates.v,
@@ -236,8 +236,8 @@ void Updates(IOPCHDAAutoServer* server, IOPCHDA_SyncUpdateDisp* update, IOPCHDA_
       break;
     }
     default: {
-      Owned start(DateVariant(when - 1));
-      Owned end(DateVariant(when + 1));
+      Owned start(DateArgument(when - 1));
+      Owned end(DateArgument(when + 1));
       Owned data;
       verdicts.Check("annotations Read",
                      annotations->Read(&start.v, &end.v, 3, serverHandles.v, &data.v, &errors.v), kCall);
@@ -274,8 +274,8 @@ void Browse(IOPCHDAAutoServer* server, Verdicts& verdicts) {
 }
 
 void Search(ITVXHDA_SyncReadDisp* search, Verdicts& verdicts) {
-  Owned start(DateVariant(46082.0));  // the demo plant's week of events
-  Owned end(DateVariant(46090.0));
+  Owned start(DateArgument(46082.0));  // the demo plant's week of events
+  Owned end(DateArgument(46090.0));
   Owned ids(Vector<LONG>(VT_I4, {3}));
   VARIANT severity;
   VariantInit(&severity);
@@ -386,7 +386,7 @@ TEST_F(ConcurrencyTest, SixteenThreadsOnOneServerObject) {
 // ReadRaw late-bound, as VBScript sends it: the times and the outputs as variables, the handles
 // as an array of VARIANTs from 0 (the script object) or a typed array (the dual interface).
 HRESULT LateBoundReadRaw(IDispatch* object, bool leaveOutputsOut, LONG handle, bool typedHandles) {
-  Owned start(DateVariant(46083.0)), end(DateVariant(46083.0 + 1.0 / 24)), data, errors, result;
+  Owned start(DateArgument(46083.0)), end(DateArgument(46083.0 + 1.0 / 24)), data, errors, result;
   VARIANT element;
   VariantInit(&element);
   element.vt = VT_R8;

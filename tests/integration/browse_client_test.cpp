@@ -30,17 +30,21 @@
 #include "support/late_binding.h"
 #include "tests/integration/client_helpers.h"
 #include "tests/integration/integration_support.h"
+#include "support/ole_text.h"
+#include "support/automation_arguments.h"
 
 namespace {
+
+using tvx::test::ShortArgument;
 
 using tvx::test::CallByName;
 
 using tvx::com::ComPtr;
-using tvx::com::MakeBstr;
+using tvx::test::Bstr;
 using tvx::com::UniqueBstr;
 using tvx::com::UniqueSafeArray;
 using tvx::com::UniqueVariant;
-using OleString = std::basic_string<OLECHAR>;
+using tvx::test::OleString;
 using Names = std::vector<OleString>;
 
 constexpr char kHistory[] =
@@ -101,14 +105,6 @@ struct Filter {
 
 // ---- The late-bound client ----
 
-VARIANT Short(SHORT value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I2;
-  v.iVal = value;
-  return v;
-}
-
 VARIANT Ref(VARTYPE type, void* target) {
   VARIANT v;
   VariantInit(&v);
@@ -151,7 +147,7 @@ class DispatchBrowser final : public BrowserClient {
 
   Names Enum(short type) override {
     UniqueVariant collection;
-    const HRESULT hr = CallByName(browser_.get(), OLESTR("GetEnum"), DISPATCH_METHOD, {Short(type)}, collection.put());
+    const HRESULT hr = CallByName(browser_.get(), OLESTR("GetEnum"), DISPATCH_METHOD, {ShortArgument(type)}, collection.put());
     EXPECT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
     EXPECT_EQ(collection.get()->vt, VT_DISPATCH);
     if (collection.get()->vt != VT_DISPATCH || !collection.get()->pdispVal) return Names();
@@ -165,11 +161,11 @@ class DispatchBrowser final : public BrowserClient {
     variable.get()->bstrVal = SysAllocString(branch.c_str());
     UniqueVariant none;
     return CallByName(browser_.get(), OLESTR("ChangeBrowsePosition"), DISPATCH_METHOD,
-                {Short(2), Ref(VT_VARIANT, variable.get())}, none.put());
+                {ShortArgument(2), Ref(VT_VARIANT, variable.get())}, none.put());
   }
   HRESULT Up() override {
     UniqueVariant none;
-    return CallByName(browser_.get(), OLESTR("ChangeBrowsePosition"), DISPATCH_METHOD, {Short(1)}, none.put());
+    return CallByName(browser_.get(), OLESTR("ChangeBrowsePosition"), DISPATCH_METHOD, {ShortArgument(1)}, none.put());
   }
   HRESULT ToRoot() override {
     // The missing marker passed explicitly, as VB passes a left-out optional.
@@ -178,7 +174,7 @@ class DispatchBrowser final : public BrowserClient {
     missing.vt = VT_ERROR;
     missing.scode = DISP_E_PARAMNOTFOUND;
     UniqueVariant none;
-    return CallByName(browser_.get(), OLESTR("ChangeBrowsePosition"), DISPATCH_METHOD, {Short(3), missing}, none.put());
+    return CallByName(browser_.get(), OLESTR("ChangeBrowsePosition"), DISPATCH_METHOD, {ShortArgument(3), missing}, none.put());
   }
   // ChangeBrowsePosition with a third argument after a left-out Branch: refused as a whole,
   // before the missing marker could reach the member as its string.
@@ -191,7 +187,7 @@ class DispatchBrowser final : public BrowserClient {
     VariantInit(&extra);
     extra.vt = VT_I4;
     UniqueVariant none;
-    return CallByName(browser_.get(), OLESTR("ChangeBrowsePosition"), DISPATCH_METHOD, {Short(2), missing, extra},
+    return CallByName(browser_.get(), OLESTR("ChangeBrowsePosition"), DISPATCH_METHOD, {ShortArgument(2), missing, extra},
                       none.put());
   }
   OleString Position() override {
@@ -201,7 +197,7 @@ class DispatchBrowser final : public BrowserClient {
     return position.get()->vt == VT_BSTR ? Text(position.get()->bstrVal) : OleString(OLESTR("<none>"));
   }
   OleString ItemId(const OleString& leaf) override {
-    UniqueBstr name = MakeBstr(leaf.c_str());
+    UniqueBstr name = Bstr(leaf.c_str());
     VARIANT text;
     VariantInit(&text);
     text.vt = VT_BSTR;
@@ -227,7 +223,7 @@ std::unique_ptr<BrowserClient> DispatchCreate(IDispatch* server, const std::vect
     LONG index = static_cast<LONG>(i) + 1;
     SafeArrayPutElement(ids.get(), &index, const_cast<LONG*>(&filters[i].attribute));
     SafeArrayPutElement(ops.get(), &index, const_cast<SHORT*>(&filters[i].op));
-    UniqueBstr text = MakeBstr(filters[i].text);
+    UniqueBstr text = Bstr(filters[i].text);
     VARIANT value;
     VariantInit(&value);
     value.vt = VT_BSTR;
@@ -324,7 +320,7 @@ class VtableBrowser final : public BrowserClient {
     return typed ? WalkCollection(typed.get()) : Names();
   }
   HRESULT Down(const OleString& branch) override {
-    UniqueBstr name = MakeBstr(branch.c_str());
+    UniqueBstr name = Bstr(branch.c_str());
     return browser_->ChangeBrowsePosition(2, name.get());
   }
   HRESULT Up() override { return browser_->ChangeBrowsePosition(1, nullptr); }
@@ -335,7 +331,7 @@ class VtableBrowser final : public BrowserClient {
     return Text(position.get());
   }
   OleString ItemId(const OleString& leaf) override {
-    UniqueBstr name = MakeBstr(leaf.c_str());
+    UniqueBstr name = Bstr(leaf.c_str());
     UniqueBstr id;
     EXPECT_EQ(browser_->GetItemID(name.get(), id.put()), S_OK);
     return Text(id.get());
@@ -355,7 +351,7 @@ std::unique_ptr<BrowserClient> VtableCreate(IOPCHDAAutoServer* server, const std
     LONG index = static_cast<LONG>(i) + 1;
     SafeArrayPutElement(ids.get(), &index, const_cast<LONG*>(&filters[i].attribute));
     SafeArrayPutElement(ops.get(), &index, const_cast<SHORT*>(&filters[i].op));
-    UniqueBstr text = MakeBstr(filters[i].text);
+    UniqueBstr text = Bstr(filters[i].text);
     VARIANT value;
     VariantInit(&value);
     value.vt = VT_BSTR;
@@ -484,7 +480,7 @@ class BrowseClientTest : public tvx::test::LeakCheckedTest {
     ComPtr<IOPCHDAAutoServer> server;
     ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server),
               S_OK);
-    UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+    UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
     ASSERT_EQ(server->Connect(progId.get(), tvx::test::OmittedArgument()), S_OK);
     std::vector<LONG> codes;
     std::unique_ptr<BrowserClient> browser = VtableCreate(server.get(), {}, &codes);
@@ -502,7 +498,7 @@ class BrowseClientTest : public tvx::test::LeakCheckedTest {
   static void DispatchRun() {
     ComPtr<IDispatch> server;
     ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IDispatch, &server), S_OK);
-    UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+    UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
     VARIANT name;
     VariantInit(&name);
     name.vt = VT_BSTR;

@@ -17,19 +17,20 @@
 #include "tests/integration/apartment.h"
 #include "tests/integration/client_helpers.h"
 #include "tests/integration/integration_support.h"
+#include "support/ole_text.h"
 
 namespace {
 
 using tvx::test::CallByName;
 
 using tvx::com::ComPtr;
-using tvx::com::MakeBstr;
+using tvx::test::Bstr;
 using tvx::com::UniqueBstr;
 using tvx::com::UniqueSafeArray;
 using tvx::com::UniqueVariant;
 using tvx::test::BstrArgument;
 using tvx::test::ByRefArgument;
-using OleString = tvx::com::OleString;
+using tvx::test::OleString;
 
 HRESULT Get(IDispatch* object, LPCOLESTR name, UniqueVariant* value) {
   return CallByName(object, name, DISPATCH_PROPERTYGET, {}, value->put());
@@ -54,7 +55,7 @@ class DispatchClientTest : public tvx::test::LeakCheckedTest {
     {
       ComPtr<IDispatch> first;
       ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IDispatch, &first), S_OK);
-      UniqueBstr historian = MakeBstr(tvx::test::SampleHistorianProgId());
+      UniqueBstr historian = Bstr(tvx::test::SampleHistorianProgId());
       ASSERT_EQ(CallByName(first.get(), OLESTR("Connect"), DISPATCH_METHOD, {BstrArgument(historian.get())}, nullptr),
                 S_OK);
     }
@@ -101,7 +102,7 @@ class DispatchClientTest : public tvx::test::LeakCheckedTest {
 };
 
 TEST_F(DispatchClientTest, ConnectWithTheNodeLeftOutReadsTheStatus) {
-  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+  UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
   UniqueVariant none;
   ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD,
                        {BstrArgument(progId.get())}, none.put()),
@@ -111,7 +112,7 @@ TEST_F(DispatchClientTest, ConnectWithTheNodeLeftOutReadsTheStatus) {
 }
 
 TEST_F(DispatchClientTest, ConnectWithTheNodeSentAsAnOmittedOptional) {
-  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+  UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
   UniqueVariant none;
   ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD,
                        {BstrArgument(progId.get()), tvx::test::OmittedArgument()}, none.put()),
@@ -125,8 +126,8 @@ TEST_F(DispatchClientTest, ConnectWithTheNodeSentAsAnOmittedOptional) {
 TEST_F(DispatchClientTest, ConnectWithTheLocalMachineAsNodeByValueAndByReference) {
   const OleString machine = LocalMachineName();
   ASSERT_FALSE(machine.empty());
-  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
-  UniqueBstr node = MakeBstr(machine.c_str());
+  UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
+  UniqueBstr node = Bstr(machine.c_str());
   UniqueVariant none;
 
   ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD,
@@ -144,7 +145,7 @@ TEST_F(DispatchClientTest, ConnectWithTheLocalMachineAsNodeByValueAndByReference
 }
 
 TEST_F(DispatchClientTest, AfterDisconnectTheStatusFailsWithEFail) {
-  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+  UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
   UniqueVariant none;
   ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD, {BstrArgument(progId.get())},
                        none.put()),
@@ -163,13 +164,13 @@ TEST_F(DispatchClientTest, AfterDisconnectTheStatusFailsWithEFail) {
 // [out] SAFEARRAY(long)*. Each call answers and leaves nothing behind (the leak check), the
 // variable receives the new array and what it held is released.
 TEST_F(DispatchClientTest, ArraysByValueAndVariablesForTypedOutputs) {
-  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+  UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
   UniqueVariant none;
   ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD, {BstrArgument(progId.get())}, none.put()),
             S_OK);
   UniqueSafeArray ids(SafeArrayCreateVector(VT_BSTR, 1, 1));
   LONG k = 1;
-  UniqueBstr item = MakeBstr(OLESTR("Plant.Boiler.Temperature"));
+  UniqueBstr item = Bstr(OLESTR("Plant.Boiler.Temperature"));
   ASSERT_EQ(SafeArrayPutElement(ids.get(), &k, item.get()), S_OK);
   VARIANT count;
   VariantInit(&count);
@@ -225,13 +226,13 @@ TEST_F(DispatchClientTest, FailuresComeWithTheirDescriptionInExcepinfo) {
     EXPECT_EQ(e.source, OLESTR("Quenvale.TarvixHDAAuto"));
     EXPECT_EQ(e.description, row.description);
   }
-  UniqueBstr unknown = MakeBstr(OLESTR("No.Such.Historian.4711"));
+  UniqueBstr unknown = Bstr(OLESTR("No.Such.Historian.4711"));
   Exception e = InvokeForException(server_.get(), OLESTR("Connect"), DISPATCH_METHOD, {BstrArgument(unknown.get())});
   EXPECT_EQ(e.scode, E_FAIL);
   EXPECT_EQ(e.description, OLESTR("no historian is registered under the ProgID 'No.Such.Historian.4711' on this machine"));
 
   // The historian's text for the code it gave, in the connection's locale.
-  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+  UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
   ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD, {BstrArgument(progId.get())}, nullptr), S_OK);
   const struct {
     LONG locale;

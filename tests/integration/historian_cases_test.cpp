@@ -25,14 +25,15 @@
 #include "tests/integration/client_helpers.h"
 #include "tests/integration/integration_support.h"
 #include "tests/integration/shutdown_event_sink.h"
+#include "support/ole_text.h"
 
 namespace {
 
 using tvx::com::ComPtr;
-using tvx::com::MakeBstr;
+using tvx::test::Bstr;
 using tvx::com::UniqueBstr;
 using tvx::test::ShutdownEventSink;
-using OleString = std::basic_string<OLECHAR>;
+using tvx::test::OleString;
 
 struct Historian {
   const char* name;
@@ -128,7 +129,7 @@ class HistorianCasesTest : public tvx::test::LeakCheckedTest,
 
   void ConnectNew(ComPtr<IOPCHDAAutoServer>* server) {
     ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, server), S_OK);
-    UniqueBstr progId = MakeBstr(GetParam().progId);
+    UniqueBstr progId = Bstr(GetParam().progId);
     ASSERT_EQ((*server)->Connect(progId.get(), tvx::test::OmittedArgument()), S_OK);
   }
 

@@ -16,11 +16,12 @@
 #include "tests/integration/client_helpers.h"
 #include "tests/integration/history_file_client.h"
 #include "tests/integration/integration_support.h"
+#include "support/ole_text.h"
 
 namespace {
 
 using tvx::com::ComPtr;
-using tvx::com::MakeBstr;
+using tvx::test::Bstr;
 using tvx::com::UniqueBstr;
 using tvx::com::UniqueSafeArray;
 using tvx::com::UniqueVariant;
@@ -29,7 +30,7 @@ using tvx::test::CallByName;
 using tvx::test::LongArgument;
 using tvx::test::LongElements;
 using tvx::test::LongRefArgument;
-using OleString = std::basic_string<OLECHAR>;
+using tvx::test::OleString;
 
 constexpr LONG kUnknownItemId = static_cast<LONG>(0xC0040007);
 constexpr LONG kInvalidHandle = static_cast<LONG>(0xC0040001);
@@ -42,7 +43,7 @@ class ItemsDispatchClientTest : public tvx::test::LeakCheckedTest {
     ASSERT_EQ(tvx::test::EnsureServersRegistered(), S_OK);
     ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IDispatch, &server_), S_OK);
     {
-      UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+      UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
       UniqueVariant none;
       ASSERT_EQ(CallByName(server_.get(), OLESTR("Connect"), DISPATCH_METHOD,
                      {tvx::test::BstrArgument(progId.get())}, none.put()),
@@ -164,7 +165,7 @@ TEST_F(ItemsDispatchClientTest, SwitchesLocaleAndReadsAnErrorTextInEach) {
   EXPECT_EQ(LongElements(locales.parray), (std::vector<LONG>{0x0409, 0x0407}));
   VariantClear(&locales);
 
-  UniqueBstr name = MakeBstr(OLESTR("VB client"));
+  UniqueBstr name = Bstr(OLESTR("VB client"));
   EXPECT_EQ(CallByName(server_.get(), OLESTR("ClientName"), DISPATCH_PROPERTYPUT,
                  {tvx::test::BstrArgument(name.get())}, nullptr),
             S_OK);

@@ -15,15 +15,16 @@
 #include "tests/integration/client_helpers.h"
 #include "tests/integration/history_file_client.h"
 #include "tests/integration/integration_support.h"
+#include "support/ole_text.h"
 
 namespace {
 
 using tvx::com::ComPtr;
-using tvx::com::MakeBstr;
+using tvx::test::Bstr;
 using tvx::com::UniqueBstr;
 using tvx::com::UniqueSafeArray;
 using tvx::test::LongElements;
-using OleString = std::basic_string<OLECHAR>;
+using tvx::test::OleString;
 
 constexpr LONG kUnknownItemId = static_cast<LONG>(0xC0040007);
 constexpr LONG kInvalidHandle = static_cast<LONG>(0xC0040001);
@@ -37,7 +38,7 @@ class ItemsVtableClientTest : public tvx::test::LeakCheckedTest {
     ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server_), S_OK);
     // The first connection loads the sample historian and its history for the process.
     {
-      UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+      UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
       ASSERT_EQ(server_->Connect(progId.get(), tvx::test::OmittedArgument()), S_OK);
     }
     LeakCheckedTest::SetUp();
@@ -116,7 +117,7 @@ TEST_F(ItemsVtableClientTest, SwitchesLocaleAndReadsAnErrorTextInEach) {
   EXPECT_EQ(tvx::test::LowerBound(locales.parray), 1);
   VariantClear(&locales);
 
-  UniqueBstr name = MakeBstr(OLESTR("Items client"));
+  UniqueBstr name = Bstr(OLESTR("Items client"));
   EXPECT_EQ(server_->put_ClientName(name.get()), S_OK);
   OleString texts[2];
   const LONG lcids[2] = {0x0407, 0x0409};

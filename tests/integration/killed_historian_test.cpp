@@ -19,7 +19,7 @@
 namespace {
 
 using tvx::com::ComPtr;
-using tvx::com::MakeBstr;
+using tvx::test::Bstr;
 using tvx::com::UniqueBstr;
 
 // The local server's class that starts a process of its own for every session, so that the
@@ -64,7 +64,7 @@ bool IsVanishedServerCode(HRESULT hr) {
 TEST(KilledHistorianTest, CallsFailWithAnRpcCodeAndALaterConnectWorks) {
   ComPtr<IOPCHDAAutoServer> server;
   ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server), S_OK);
-  UniqueBstr progId = MakeBstr(kServiceProgId.c_str());
+  UniqueBstr progId = Bstr(kServiceProgId.c_str());
   ASSERT_EQ(server->Connect(progId.get(), tvx::test::OmittedArgument()), S_OK);
   const std::vector<DWORD> started = ServiceProcessesOfThisProcess();
   ASSERT_EQ(started.size(), 1u) << "the Connect was to start one historian process";

@@ -24,7 +24,7 @@
 namespace {
 
 using tvx::com::ComPtr;
-using tvx::com::MakeBstr;
+using tvx::test::Bstr;
 using tvx::com::UniqueBstr;
 using tvx::test::ShutdownEventSink;
 
@@ -37,7 +37,7 @@ struct Client {
 
   void Open() {
     ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server), S_OK);
-    UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+    UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
     ASSERT_EQ(server->Connect(progId.get(), tvx::test::OmittedArgument()), S_OK);
     ComPtr<IConnectionPointContainer> container;
     ASSERT_EQ(server.As(IID_IConnectionPointContainer, &container), S_OK);
@@ -145,7 +145,7 @@ TEST_F(ShutdownEventTest, AHandlerCanUnadviseDisconnectAndConnectAgain) {
   client.sink->onEvent = [&] {
     unadvised = client.point->Unadvise(client.cookie);
     disconnected = client.server->Disconnect();
-    UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+    UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
     reconnected = client.server->Connect(progId.get(), tvx::test::OmittedArgument());
   };
   ASSERT_EQ(historian_.AnnounceShutdown(OLESTR("calling back")), S_OK);

@@ -16,13 +16,14 @@
 #include "tests/integration/apartment.h"
 #include "tests/integration/client_helpers.h"
 #include "tests/integration/integration_support.h"
+#include "support/ole_text.h"
 
 namespace {
 
 using tvx::com::ComPtr;
 using tvx::com::UniqueBstr;
-using tvx::com::MakeBstr;
-using OleString = tvx::com::OleString;
+using tvx::test::Bstr;
+using tvx::test::OleString;
 
 class VtableClientTest : public tvx::test::LeakCheckedTest {
  protected:
@@ -51,7 +52,7 @@ class VtableClientTest : public tvx::test::LeakCheckedTest {
 TEST_F(VtableClientTest, ConnectsByProgIdAndReadsTheEightStatusProperties) {
   ComPtr<IOPCHDAAutoServer> server;
   ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server), S_OK);
-  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+  UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
   ASSERT_EQ(server->Connect(progId.get(), tvx::test::OmittedArgument()), S_OK);
 
   LONG status = 0;
@@ -94,7 +95,7 @@ TEST_F(VtableClientTest, ConnectsByProgIdAndReadsTheEightStatusProperties) {
 TEST_F(VtableClientTest, ConnectToAProgIdNobodyRegisteredFailsAndLeavesTheObjectUnconnected) {
   ComPtr<IOPCHDAAutoServer> server;
   ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server), S_OK);
-  UniqueBstr unknown = MakeBstr(OLESTR("Quenvale.NoSuchHistorian"));
+  UniqueBstr unknown = Bstr(OLESTR("Quenvale.NoSuchHistorian"));
   EXPECT_EQ(server->Connect(unknown.get(), tvx::test::OmittedArgument()), E_FAIL);
   LONG status = 0;
   EXPECT_EQ(server->get_HistorianStatus(&status), E_FAIL);
@@ -136,7 +137,7 @@ TEST_F(VtableClientTest, FailuresAreDescribedInTheHistoriansLocale) {
   EXPECT_EQ(server->get_HistorianStatus(&status), E_FAIL);
   EXPECT_EQ(ErrorDescription(server.get(), IID_IOPCHDAAutoServer), OLESTR("not connected to a historian: call Connect first"));
 
-  UniqueBstr historian = MakeBstr(tvx::test::SampleHistorianProgId());
+  UniqueBstr historian = Bstr(tvx::test::SampleHistorianProgId());
   ASSERT_EQ(server->Connect(historian.get(), tvx::test::OmittedArgument()), S_OK);
   const struct {
     LONG locale;
@@ -158,7 +159,7 @@ TEST_F(VtableClientTest, FailuresAreDescribedInTheHistoriansLocale) {
 TEST_F(VtableClientTest, StatusChangesOfTheHistorianShowAfterARefresh) {
   ComPtr<IOPCHDAAutoServer> server;
   ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server), S_OK);
-  UniqueBstr progId = MakeBstr(tvx::test::SampleHistorianProgId());
+  UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
   ASSERT_EQ(server->Connect(progId.get(), tvx::test::OmittedArgument()), S_OK);
 
   // Another session with the same historian changes what it reports. The historian's control

@@ -21,6 +21,7 @@
 #include "support/leak_check.h"
 #include "support/time_text.h"
 #include "tests/sim/fake_shutdown_sink.h"
+#include "support/ole_text.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ using tvx::sim::HistoryStore;
 using tvx::sim::SessionRegistry;
 using tvx::test::FakeShutdownSink;
 using tvx::test::Ticks;
-using OleString = tvx::com::OleString;
+using tvx::test::OleString;
 
 ULONGLONG NowTicks() {
   FILETIME now;

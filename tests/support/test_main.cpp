@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,15 @@
 
 namespace {
 
-// Writes the exit code to the file that TVX_MAIN_RETURNED names (the Wine runner's record that the
-// program finished, whatever the loader does while the process ends).
-void RecordReturn(int result) {
-  const char* path = std::getenv("TVX_MAIN_RETURNED");
+// Writes `text` to the file that TVX_MAIN_RECORD names: the Wine runner's record that main started
+// and, as it returns, of its exit code, whatever the loader does while the process ends.
+void Record(const char* text) {
+  const char* path = std::getenv("TVX_MAIN_RECORD");
   if (!path || !*path) return;
   std::fflush(stdout);
   std::fflush(stderr);
   if (FILE* file = std::fopen(path, "w")) {
-    std::fprintf(file, "%d\n", result);
+    std::fputs(text, file);
     std::fclose(file);
   }
 }
@@ -32,6 +33,7 @@ void RecordReturn(int result) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Record("started");
   ::testing::InitGoogleTest(&argc, argv);
   // On Windows GoogleTest starts a thread that waits for a thread's end the first time that
   // thread reports a result (a failure, a skip) or traces. Still starting as the process ends,
@@ -50,6 +52,6 @@ int main(int argc, char** argv) {
   }
   const int result = RUN_ALL_TESTS();
   CoUninitialize();
-  RecordReturn(result);
+  Record(std::to_string(result).c_str());
   return result;
 }

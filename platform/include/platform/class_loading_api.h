@@ -29,7 +29,6 @@ typedef enum tagREGCLS {
   REGCLS_SINGLEUSE = 0,
   REGCLS_MULTIPLEUSE = 1,
   REGCLS_MULTI_SEPARATE = 2,
-  REGCLS_SUSPENDED = 4,
   REGCLS_SURROGATE = 8
 } REGCLS;
 
@@ -49,11 +48,10 @@ STDAPI CoCreateInstanceEx(REFCLSID rclsid, IUnknown* punkOuter, DWORD dwClsCtx, 
 
 // Registers a class object of this process (one reference is kept until CoRevokeClassObject).
 // REGCLS_MULTIPLEUSE with CLSCTX_LOCAL_SERVER also serves CLSCTX_INPROC_SERVER requests;
-// REGCLS_SINGLEUSE serves one request; REGCLS_SUSPENDED waits for CoResumeClassObjects.
+// REGCLS_SINGLEUSE serves one request.
 STDAPI CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContext, DWORD flags, LPDWORD lpdwRegister);
 // E_INVALIDARG for a cookie that is not (or no longer) registered.
 STDAPI CoRevokeClassObject(DWORD dwRegister);
-STDAPI CoResumeClassObjects(void);
 
 // Unloads the in-process servers that CoGetClassObject loaded and whose DllCanUnloadNow returns
 // S_OK (at once: there is no delay natively).

@@ -33,7 +33,6 @@ typedef INT_PTR(WINAPI* PROC)();
 // call needs its FreeLibrary. A bare file name (no '/') is looked for beside the main program
 // first, then where the dynamic loader looks. NULL with ERROR_MOD_NOT_FOUND when it cannot load.
 EXTERN_C HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName);
-EXTERN_C HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName);
 
 // The flags are accepted and make no difference: natively a module loaded as a data file is still
 // loaded as code (its initialisers run).
@@ -61,7 +60,6 @@ EXTERN_C BOOL WINAPI DisableThreadLibraryCalls(HMODULE hLibModule);
 // NULL names the main program. Otherwise a loaded module whose path or file name equals the text
 // (file names compare exactly, as the file system does). NULL with ERROR_MOD_NOT_FOUND.
 EXTERN_C HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName);
-EXTERN_C HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
 
 #define GET_MODULE_HANDLE_EX_FLAG_PIN 0x00000001
 #define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002

@@ -41,8 +41,6 @@ bool RemoveRemoteNode(LPCWSTR name);
 // A class object that answers requests for clsid on the node (one reference kept; replaces an
 // earlier one for the same class). E_INVALIDARG for an unknown node or a null factory.
 HRESULT RegisterRemoteClassObject(LPCWSTR node, REFCLSID clsid, IClassFactory* factory);
-// S_FALSE when nothing was registered for that class on the node.
-HRESULT RevokeRemoteClassObject(LPCWSTR node, REFCLSID clsid);
 
 // One creation request that reached a node: the class, the context the caller passed, the
 // number of interfaces asked for and the first of them, and what the node answered (the
