@@ -46,10 +46,11 @@ constexpr int kThreads = 16;
 constexpr auto kRunTime = std::chrono::milliseconds(2000);
 constexpr auto kHangLimit = std::chrono::seconds(120);  // far beyond any fair share of the run
 
-// The COM apartment of one worker thread.
+// The COM apartment of one worker thread: the multithreaded one, or a single-threaded one of its
+// own (as VBA's and the script hosts' threads are), which reaches the objects directly.
 class ThreadApartment {
  public:
-  ThreadApartment() { ok_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)); }
+  explicit ThreadApartment(DWORD model = COINIT_MULTITHREADED) { ok_ = SUCCEEDED(CoInitializeEx(nullptr, model)); }
   ~ThreadApartment() {
     if (ok_) CoUninitialize();
   }
@@ -58,16 +59,17 @@ class ThreadApartment {
   bool ok_ = false;
 };
 
-// Runs `step(index, round)` on kThreads threads (each in the multithreaded apartment) until the
-// deadline; a thread still running far beyond it is a deadlock, and the test aborts rather than
-// hang.
-void RunWorkers(Clock::time_point deadline, const std::function<void(int, int)>& step) {
+// Runs `step(index, round)` on kThreads threads until the deadline, each in the multithreaded
+// apartment unless bit `index` of `singleThreaded` puts it in a single-threaded apartment of its
+// own; a thread still running far beyond the deadline is a deadlock, and the test aborts rather
+// than hang.
+void RunWorkers(Clock::time_point deadline, const std::function<void(int, int)>& step, DWORD singleThreaded = 0) {
   std::atomic<int> finished{0};
   std::mutex doneLock;
   std::condition_variable done;
   auto worker = [&](int index) {
     {
-      ThreadApartment apartment;
+      ThreadApartment apartment((singleThreaded >> index) & 1 ? COINIT_APARTMENTTHREADED : COINIT_MULTITHREADED);
       for (int round = 0; Clock::now() < deadline; ++round) step(index, round);
     }
     std::lock_guard<std::mutex> hold(doneLock);
@@ -363,7 +365,10 @@ TEST_F(ConcurrencyTest, SixteenThreadsOnOneServerObject) {
     }
   };
 
-  RunWorkers(deadline, step);
+  // Some of the readers, browsers and searchers call from single-threaded apartments; nothing
+  // calls back into those, so they need no message loop.
+  constexpr DWORD kSingleThreadedWorkers = (1u << 0) | (1u << 2) | (1u << 4) | (1u << 8) | (1u << 10);
+  RunWorkers(deadline, step, kSingleThreadedWorkers);
 
   for (const std::string& call : verdicts.unexpected()) ADD_FAILURE() << call;
   std::printf("%ld calls, %ld connects, %ld disconnects, %ld shutdown announcements, %ld advises\n",
@@ -523,6 +528,46 @@ TEST_F(ConcurrencyTest, SixteenThreadsThroughIDispatchAndTheScriptObjects) {
   scriptServer.reset();
   read.reset();
   server.reset();
+}
+
+// The historian announces its shutdown while clients let go of their server objects without
+// Disconnect: each announcement is relayed to an object that still lives, or dropped, and every
+// object ends with its connection (the sanitizers see any use of a destroyed one).
+TEST_F(ConcurrencyTest, ShutdownRacingTheLastReleaseIsRelayedOrDropped) {
+  std::atomic<bool> stop{false};
+  std::atomic<LONG> announcements{0};
+  std::thread announcer([&] {
+    ThreadApartment apartment;
+    while (!stop) {
+      historian_->control()->AnnounceShutdown(OLESTR("racing"));
+      ++announcements;
+    }
+  });
+  LONG rounds = 0;
+  std::atomic<LONG> heard{0};
+  for (const auto until = Clock::now() + kRunTime / 2; Clock::now() < until; ++rounds) {
+    ComPtr<IOPCHDAAutoServer> server;
+    ASSERT_EQ(CreateServerObject(IID_IOPCHDAAutoServer, server.put_void()), S_OK);
+    ASSERT_EQ(historian_->Connect(server.get()), S_OK);
+    ComPtr<IConnectionPointContainer> container;
+    ASSERT_EQ(server.As(IID_IConnectionPointContainer, &container), S_OK);
+    ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(DIID_DIOPCHDAServerEvent, point.put()), S_OK);
+    CountingSink* sink = new CountingSink();
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(sink, &cookie), S_OK);
+    point.reset();
+    container.reset();
+    std::this_thread::yield();
+    server.reset();  // the last reference: no Disconnect, no Unadvise
+    heard += sink->calls.load();
+    sink->Release();
+  }
+  stop = true;
+  announcer.join();
+  std::printf("%ld objects released while %ld announcements ran, %ld relayed\n", static_cast<long>(rounds),
+              static_cast<long>(announcements.load()), static_cast<long>(heard.load()));
+  EXPECT_GT(rounds, 0);
 }
 
 }  // namespace

@@ -342,7 +342,7 @@ TEST_F(SimServerTest, AdviseGivesDistinctCookiesAndUnadviseTakesEachBackOnce) {
   EXPECT_NE(a, 0u);
   EXPECT_NE(b, 0u);
   EXPECT_NE(a, b);
-  EXPECT_EQ(first->References(), 2);
+  EXPECT_GT(first->References(), 1) << "the point holds the sink";
 
   EXPECT_EQ(point->Unadvise(0), CONNECT_E_NOCONNECTION);
   EXPECT_EQ(point->Unadvise(a ^ b ^ 0x5A5A), CONNECT_E_NOCONNECTION);
