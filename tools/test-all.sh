@@ -62,8 +62,8 @@ cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan
 
-# A few seconds per fuzz target over its seed corpus (the long runs: tools/fuzz.sh).
+# A few seconds per fuzz target over its seed corpus, all at once (the long runs: tools/fuzz.sh).
 step fuzz
-sh tools/fuzz.sh 4
+TVX_FUZZ_SIDE_BY_SIDE=1 sh tools/fuzz.sh 4
 
 finish_windows_suites
