@@ -12,8 +12,14 @@ namespace tvx::browse {
 
 COPCHDABrowser* COPCHDABrowser::Create() noexcept { return new (std::nothrow) COPCHDABrowser(); }
 
-void COPCHDABrowser::AttachServerBrowser(IOPCHDA_Browser* browser) noexcept {
-  m_pBrowser = com::ComPtr<IOPCHDA_Browser>::Copy(browser);
+HRESULT COPCHDABrowser::AttachServerBrowser(IOPCHDA_Browser* browser) noexcept {
+  return com::AgileReference::Create(browser, IID_IOPCHDA_Browser, &m_pBrowser);
+}
+
+HRESULT COPCHDABrowser::ServerBrowser(com::ComPtr<IOPCHDA_Browser>* out) const noexcept {
+  out->reset();
+  if (!m_pBrowser) return E_FAIL;
+  return m_pBrowser->Resolve(out);
 }
 
 HRESULT COPCHDABrowser::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
@@ -39,11 +45,12 @@ HRESULT COPCHDABrowser::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
 HRESULT COPCHDABrowser::GetEnum(short BrowseType, IDispatch** EnumString) noexcept {
   com::ClearErrorInfo();
   if (!EnumString) return E_FAIL;
-  if (!m_pBrowser) return E_FAIL;
+  com::ComPtr<IOPCHDA_Browser> browser;
+  TVX_RETURN_IF_FAILED(ServerBrowser(&browser));
   *EnumString = nullptr;
   com::ComPtr<IEnumString> names;
   const DWORD browseType = static_cast<DWORD>(static_cast<LONG>(BrowseType));
-  TVX_RETURN_IF_FAILED(m_pBrowser->GetEnum(browseType, names.put()));
+  TVX_RETURN_IF_FAILED(browser->GetEnum(browseType, names.put()));
   // A server that succeeds without an enumerator breaks its contract.
   if (!names) return E_FAIL;
   com::ComPtr<IOPCHDA_EnumItemIDsDisp> collection;
@@ -55,18 +62,20 @@ HRESULT COPCHDABrowser::GetEnum(short BrowseType, IDispatch** EnumString) noexce
 
 HRESULT COPCHDABrowser::ChangeBrowsePosition(short BrowseDirection, BSTR Branch) noexcept {
   com::ClearErrorInfo();
-  if (!m_pBrowser) return E_FAIL;
+  com::ComPtr<IOPCHDA_Browser> browser;
+  TVX_RETURN_IF_FAILED(ServerBrowser(&browser));
   const DWORD direction = static_cast<DWORD>(static_cast<LONG>(BrowseDirection));
-  TVX_RETURN_IF_FAILED(m_pBrowser->ChangeBrowsePosition(direction, Branch ? Branch : OLESTR("")));
+  TVX_RETURN_IF_FAILED(browser->ChangeBrowsePosition(direction, Branch ? Branch : OLESTR("")));
   return S_OK;
 }
 
 HRESULT COPCHDABrowser::GetItemID(BSTR Node, BSTR* ItemID) noexcept {
   com::ClearErrorInfo();
   if (!ItemID) return E_INVALIDARG;
-  if (!m_pBrowser) return E_FAIL;
+  com::ComPtr<IOPCHDA_Browser> browser;
+  TVX_RETURN_IF_FAILED(ServerBrowser(&browser));
   com::UniqueTaskMem<OLECHAR> itemId;
-  TVX_RETURN_IF_FAILED(m_pBrowser->GetItemID(Node, itemId.put()));
+  TVX_RETURN_IF_FAILED(browser->GetItemID(Node, itemId.put()));
   // An item ID is due on success.
   if (!itemId) return E_FAIL;
   com::UniqueBstr copy;
@@ -78,9 +87,10 @@ HRESULT COPCHDABrowser::GetItemID(BSTR Node, BSTR* ItemID) noexcept {
 HRESULT COPCHDABrowser::get_BranchPosition(BSTR* pBranchPosition) noexcept {
   com::ClearErrorInfo();
   if (!pBranchPosition) return E_FAIL;
-  if (!m_pBrowser) return E_FAIL;
+  com::ComPtr<IOPCHDA_Browser> browser;
+  TVX_RETURN_IF_FAILED(ServerBrowser(&browser));
   com::UniqueTaskMem<OLECHAR> position;
-  TVX_RETURN_IF_FAILED(m_pBrowser->GetBranchPosition(position.put()));
+  TVX_RETURN_IF_FAILED(browser->GetBranchPosition(position.put()));
   // A server that gives no text for its position is at the root.
   com::UniqueBstr copy;
   TVX_RETURN_IF_FAILED(com::CopyToBstr(position.get(), com::NullText::kEmpty, &copy));

@@ -4,6 +4,10 @@
 // BSTRs. It holds exactly one reference on the HDA server's browser, set before the object is
 // handed out and only read afterwards (so it is free-threaded without a lock), and none on the
 // server object: Disconnect leaves it working for as long as the HDA server's browser answers.
+//
+// Every apartment of the process reaches it directly (it aggregates the free-threaded
+// marshaler); the HDA server's browser is kept as an AgileReference and taken out for the
+// calling apartment at each call.
 #pragma once
 
 #include <windows.h>
@@ -11,9 +15,10 @@
 #include <oleauto.h>
 
 #include "TVXHDAAuto.h"
+#include "com/agile_reference.h"
 #include "com/dual_dispatch.h"
 #include "com/error_info.h"
-#include "com/object_base.h"
+#include "com/free_threaded.h"
 #include "com/owners.h"
 #include "opchda.h"
 
@@ -21,7 +26,7 @@ namespace tvx::browse {
 
 class COPCHDABrowser final : public com::DualDispatch<IOPCHDA_BrowserDisp, IID_IOPCHDA_BrowserDisp>,
                              public com::SupportErrorInfo<IID_IOPCHDA_BrowserDisp>,
-                             public com::ObjectBase {
+                             public com::FreeThreadedObjectBase {
  public:
   using Dispatch = com::DualDispatch<IOPCHDA_BrowserDisp, IID_IOPCHDA_BrowserDisp>;
 
@@ -29,10 +34,11 @@ class COPCHDABrowser final : public com::DualDispatch<IOPCHDA_BrowserDisp, IID_I
   // memory.
   static COPCHDABrowser* Create() noexcept;
 
-  // Takes a reference on the HDA server's browser. Called once, before the object is handed out.
-  void AttachServerBrowser(IOPCHDA_Browser* browser) noexcept;
+  // Keeps the HDA server's browser (a pointer of the calling apartment). Called once, before the
+  // object is handed out. E_OUTOFMEMORY, or the Global Interface Table's failure.
+  HRESULT AttachServerBrowser(IOPCHDA_Browser* browser) noexcept;
 
-  TVX_IUNKNOWN_METHODS
+  TVX_FREE_THREADED_IUNKNOWN_METHODS
   HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) noexcept;
 
   // IDispatch: an omitted Branch of ChangeBrowsePosition becomes an empty string before the type
@@ -58,7 +64,10 @@ class COPCHDABrowser final : public com::DualDispatch<IOPCHDA_BrowserDisp, IID_I
   COPCHDABrowser() noexcept = default;
   ~COPCHDABrowser() override = default;
 
-  com::ComPtr<IOPCHDA_Browser> m_pBrowser;
+  // The HDA server's browser for the calling apartment; E_FAIL while there is none.
+  HRESULT ServerBrowser(com::ComPtr<IOPCHDA_Browser>* out) const noexcept;
+
+  com::ComPtr<com::AgileReference> m_pBrowser;  // IOPCHDA_Browser
 };
 
 }  // namespace tvx::browse

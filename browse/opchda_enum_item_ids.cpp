@@ -28,20 +28,22 @@ struct NamePolicy {
 
 }  // namespace
 
-COPCHDAEnumItemIDs::COPCHDAEnumItemIDs(IOPCHDA_Browser* browser, IEnumString* names,
+COPCHDAEnumItemIDs::COPCHDAEnumItemIDs(com::AgileReference* browser, com::ComPtr<com::AgileReference> names,
                                        ItemIdList list) noexcept
-    : m_pBrowser(com::ComPtr<IOPCHDA_Browser>::Copy(browser)),
-      m_pEnumString(com::ComPtr<IEnumString>::Copy(names)),
+    : m_pBrowser(com::ComPtr<com::AgileReference>::Copy(browser)),
+      m_pEnumString(std::move(names)),
       m_names(std::move(list)) {}
 
-HRESULT COPCHDAEnumItemIDs::CreateFilled(IOPCHDA_Browser* browser, IEnumString* names,
+HRESULT COPCHDAEnumItemIDs::CreateFilled(com::AgileReference* browser, IEnumString* names,
                                          com::ComPtr<IOPCHDA_EnumItemIDsDisp>* out) noexcept {
   out->reset();
   if (!browser || !names) return E_FAIL;
   ItemIdList list;
   const HRESULT filled = ReadAllNames(names, &list);
   if (FAILED(filled)) return filled;
-  TVX_RETURN_IF_FAILED(com::CreateAndQuery(new (std::nothrow) COPCHDAEnumItemIDs(browser, names, std::move(list)),
+  com::ComPtr<com::AgileReference> keptNames;
+  TVX_RETURN_IF_FAILED(com::AgileReference::Create(names, IID_IEnumString, &keptNames));
+  TVX_RETURN_IF_FAILED(com::CreateAndQuery(new (std::nothrow) COPCHDAEnumItemIDs(browser, std::move(keptNames), std::move(list)),
                                            IID_IOPCHDA_EnumItemIDsDisp, out->put_void()));
   return filled;
 }
@@ -59,8 +61,10 @@ HRESULT COPCHDAEnumItemIDs::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept
 HRESULT COPCHDAEnumItemIDs::get_CurrentPosition(BSTR* CurrentPosition) noexcept {
   com::ClearErrorInfo();
   if (!CurrentPosition) return E_INVALIDARG;
+  com::ComPtr<IOPCHDA_Browser> browser;
+  TVX_RETURN_IF_FAILED(m_pBrowser->Resolve(&browser));
   com::UniqueTaskMem<OLECHAR> position;
-  TVX_RETURN_IF_FAILED(m_pBrowser->GetBranchPosition(position.put()));
+  TVX_RETURN_IF_FAILED(browser->GetBranchPosition(position.put()));
   // A server that gives no text for its position is at the root.
   com::UniqueBstr copy;
   TVX_RETURN_IF_FAILED(com::CopyToBstr(position.get(), com::NullText::kEmpty, &copy));

@@ -7,8 +7,10 @@
 // its clones) holds a reference on the collection, which keeps the names alive for as long as
 // any enumerator needs them, after the client let go of the collection too.
 //
-// The collection keeps the HDA server's browser and string enumerator it was filled from;
-// CurrentPosition asks that browser for its branch position. It needs no server object.
+// The collection keeps the HDA server's browser and string enumerator it was filled from (as
+// AgileReferences: every apartment of the process reaches the collection directly);
+// CurrentPosition asks that browser, taken for the calling apartment, for its branch position.
+// It needs no server object.
 #pragma once
 
 #include <windows.h>
@@ -17,9 +19,10 @@
 
 #include "TVXHDAAuto.h"
 #include "browse/item_id_list.h"
+#include "com/agile_reference.h"
 #include "com/dual_dispatch.h"
 #include "com/error_info.h"
-#include "com/object_base.h"
+#include "com/free_threaded.h"
 #include "com/owners.h"
 #include "opchda.h"
 
@@ -28,17 +31,17 @@ namespace tvx::browse {
 class COPCHDAEnumItemIDs final
     : public com::DualDispatch<IOPCHDA_EnumItemIDsDisp, IID_IOPCHDA_EnumItemIDsDisp>,
       public com::SupportErrorInfo<IID_IOPCHDA_EnumItemIDsDisp>,
-      public com::ObjectBase {
+      public com::FreeThreadedObjectBase {
  public:
-  // Reads every name from `names` and hands a new collection over them, holding references on
-  // `browser` and `names`, to *out. The result is the last Next's success code (S_FALSE at the
+  // Reads every name from `names` and hands a new collection over them, sharing `browser` (the
+  // HDA server's browser) and keeping `names`, to *out. The result is the last Next's success code (S_FALSE at the
   // usual end of the names, S_OK when the enumerator ended by fetching nothing with S_OK). On
   // failure (the enumerator's failure, E_FAIL for a reply that breaks its contract,
   // E_OUTOFMEMORY) *out is empty and no collection remains.
-  static HRESULT CreateFilled(IOPCHDA_Browser* browser, IEnumString* names,
+  static HRESULT CreateFilled(com::AgileReference* browser, IEnumString* names,
                               com::ComPtr<IOPCHDA_EnumItemIDsDisp>* out) noexcept;
 
-  TVX_IUNKNOWN_METHODS
+  TVX_FREE_THREADED_IUNKNOWN_METHODS
   HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) noexcept;
 
   // The HDA server browser's current branch position (an empty text at the root).
@@ -49,11 +52,12 @@ class COPCHDAEnumItemIDs final
   HRESULT STDMETHODCALLTYPE get__NewEnum(IUnknown** ppUnk) noexcept override;
 
  private:
-  COPCHDAEnumItemIDs(IOPCHDA_Browser* browser, IEnumString* names, ItemIdList list) noexcept;
+  COPCHDAEnumItemIDs(com::AgileReference* browser, com::ComPtr<com::AgileReference> names,
+                     ItemIdList list) noexcept;
   ~COPCHDAEnumItemIDs() override = default;
 
-  const com::ComPtr<IOPCHDA_Browser> m_pBrowser;
-  const com::ComPtr<IEnumString> m_pEnumString;  // not called again after the filling
+  const com::ComPtr<com::AgileReference> m_pBrowser;      // IOPCHDA_Browser
+  const com::ComPtr<com::AgileReference> m_pEnumString;  // IEnumString, not called again after the filling
   const ItemIdList m_names;
 };
 

@@ -12,7 +12,13 @@
 //     static void Init(Element* out);                            // an empty output slot
 //     static HRESULT Copy(const Element& from, Element* out);   // may fail; out stays empty then
 //     static void Clear(Element* e);                             // frees what a copy made
+//     static constexpr bool kFreeThreaded = false;  // optional, see below
 //   };
+//
+// An enumerator aggregates the free-threaded marshaler (com/free_threaded.h), so every apartment
+// of the process uses it directly, unless its policy says kFreeThreaded = false: elements that
+// belong to one apartment (interface pointers taken for the caller's apartment) must travel by
+// proxy to another one.
 //
 // Next initialises every output slot it can fill before it copies, and hands out nothing of a call
 // in which a copy fails: the copies made so far are cleared, the position does not move, and the
@@ -25,9 +31,11 @@
 #include <ole2.h>
 
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "com/critical_section.h"
+#include "com/free_threaded.h"
 #include "com/hresult_macros.h"
 #include "com/object_base.h"
 #include "com/object_factory.h"
@@ -35,8 +43,15 @@
 
 namespace tvx::com {
 
+// Whether a policy's enumerators are free-threaded: yes unless the policy says otherwise.
+template <class Policy, class = void>
+struct IsFreeThreadedPolicy : std::true_type {};
 template <class Policy>
-class ArrayEnumerator final : public Policy::Interface, public ObjectBase {
+struct IsFreeThreadedPolicy<Policy, std::void_t<decltype(Policy::kFreeThreaded)>>
+    : std::bool_constant<Policy::kFreeThreaded> {};
+
+template <class Policy>
+class ArrayEnumerator final : public Policy::Interface, public FreeThreadedObjectBase {
  public:
   using Interface = typename Policy::Interface;
   using Element = typename Policy::Element;
@@ -48,7 +63,17 @@ class ArrayEnumerator final : public Policy::Interface, public ObjectBase {
     return new (std::nothrow) ArrayEnumerator(items, count, keeper, position);
   }
 
-  TVX_IUNKNOWN_METHODS
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
+    if (IsFreeThreadedPolicy<Policy>::value && ppv && IsEqualIID(riid, IID_IMarshal)) {
+      *ppv = nullptr;
+      IUnknown* const identity = static_cast<Interface*>(this);
+      identity->AddRef();
+      return QueryMarshalAndRelease(identity, ppv);
+    }
+    return QueryInterfaceImpl(riid, ppv);
+  }
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return AddRefImpl(); }
+  ULONG STDMETHODCALLTYPE Release() noexcept override { return ReleaseImpl(); }
 
   HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
     Interface* const self = this;

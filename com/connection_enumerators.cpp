@@ -22,6 +22,9 @@ namespace {
 struct ConnectionPolicy {
   using Interface = IEnumConnections;
   using Element = CONNECTDATA;
+  // The sinks were taken for the apartment that asked for the enumerator: another apartment
+  // reaches them (and so the enumerator) through proxies.
+  static constexpr bool kFreeThreaded = false;
   static const IID& Iid() noexcept { return IID_IEnumConnections; }
   static void Init(Element* out) noexcept { *out = CONNECTDATA{nullptr, 0}; }
   static HRESULT Copy(const Element& from, Element* out) noexcept {

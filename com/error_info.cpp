@@ -58,13 +58,6 @@ HRESULT ReportError(HRESULT hr, const MessageText& description, LPCOLESTR source
   return ReportError(hr, description.get(), source);
 }
 
-bool HasErrorInfo() noexcept {
-  ComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, info.put()) != S_OK || !info) return false;
-  SetErrorInfo(0, info.get());
-  return true;
-}
-
 HRESULT FillExceptionFromErrorInfo(HRESULT hr, EXCEPINFO* exception, LPCOLESTR fallbackSource) noexcept {
   if (!exception) return hr;
   ComPtr<IErrorInfo> info;

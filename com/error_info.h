@@ -64,9 +64,6 @@ HRESULT ReportError(HRESULT hr, LPCOLESTR description, LPCOLESTR source = kAutom
 // The thread is left without an error object. The first step of every member.
 inline void ClearErrorInfo() noexcept { SetErrorInfo(0, nullptr); }
 
-// Whether the thread holds an error object (it stays there).
-bool HasErrorInfo() noexcept;
-
 // Fills a caller's EXCEPINFO for the failure `hr` from the thread's error object, which it takes
 // (GetErrorInfo); without one the description is the system's text for hr and the source
 // `fallbackSource`. Texts already in *exception are kept. Returns DISP_E_EXCEPTION, what

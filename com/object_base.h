@@ -32,6 +32,17 @@ class ReferenceCounted {
     if (left == 0) delete this;
     return static_cast<ULONG>(left);
   }
+  // A reference taken only while the object still has one: false, and nothing changed, once the
+  // count has reached 0 (the object is being destroyed). For holders of a weak pointer.
+  bool TryAddRefImpl() noexcept {
+    LONG seen = InterlockedCompareExchange(&refs_, 0, 0);
+    while (seen > 0) {
+      const LONG before = InterlockedCompareExchange(&refs_, seen + 1, seen);
+      if (before == seen) return true;
+      seen = before;
+    }
+    return false;
+  }
   LONG ReferenceCount() const noexcept { return refs_; }
 
  private:

@@ -18,7 +18,7 @@ SinkList::~SinkList() {
   CoTaskMemFree(slots_);
 }
 
-HRESULT SinkList::Advise(IUnknown* sink, REFIID iid, DWORD* cookie) noexcept {
+HRESULT SinkList::Advise(IUnknown* sink, REFIID iid, REFIID keptAs, DWORD* cookie) noexcept {
   if (cookie) *cookie = 0;
   if (!sink || !cookie) return E_POINTER;
 
@@ -27,6 +27,10 @@ HRESULT SinkList::Advise(IUnknown* sink, REFIID iid, DWORD* cookie) noexcept {
   if (hr == E_NOINTERFACE) return CONNECT_E_CANNOTCONNECT;
   if (FAILED(hr)) return hr;
   if (!queried) return CONNECT_E_CANNOTCONNECT;
+  ComPtr<AgileReference> kept;
+  const HRESULT made = AgileReference::Create(queried.get(), keptAs, &kept);
+  if (FAILED(made)) return made;
+  queried.reset();
 
   DWORD given = 0;
   {
@@ -35,7 +39,7 @@ HRESULT SinkList::Advise(IUnknown* sink, REFIID iid, DWORD* cookie) noexcept {
     while (slot < capacity_ && slots_[slot].pUnk) ++slot;
     if (slot < capacity_ || Grow()) {
       given = NextCookie();
-      slots_[slot].pUnk = queried.release();
+      slots_[slot].pUnk = kept.release();
       slots_[slot].dwCookie = given;
     }
   }
@@ -64,19 +68,39 @@ HRESULT SinkList::Unadvise(DWORD cookie) noexcept {
 HRESULT SinkList::Snapshot(ConnectionArray* out) noexcept {
   if (!out) return E_POINTER;
   out->reset();
-  ScopedLock hold(lock_);
-  ULONG occupied = 0;
-  for (ULONG i = 0; i < capacity_; ++i) {
-    if (slots_[i].pUnk) ++occupied;
+  // The kept references are copied under the lock and taken for this apartment after it: taking
+  // one out may wait for another apartment, which may be waiting for the lock. An empty snapshot
+  // needs no storage.
+  ConnectionArray kept;
+  {
+    ScopedLock hold(lock_);
+    ULONG occupied = 0;
+    for (ULONG i = 0; i < capacity_; ++i) {
+      if (slots_[i].pUnk) ++occupied;
+    }
+    if (occupied > 0) TVX_RETURN_IF_FAILED(kept.Allocate(occupied));
+    ULONG next = 0;
+    for (ULONG i = 0; i < capacity_; ++i) {
+      if (slots_[i].pUnk) SetConnection(&kept, next++, slots_[i].pUnk, slots_[i].dwCookie);
+    }
   }
-  ConnectionArray snapshot;
-  // An empty snapshot needs no storage.
-  if (occupied > 0) TVX_RETURN_IF_FAILED(snapshot.Allocate(occupied));
-  ULONG next = 0;
-  for (ULONG i = 0; i < capacity_; ++i) {
-    if (slots_[i].pUnk) SetConnection(&snapshot, next++, slots_[i].pUnk, slots_[i].dwCookie);
+  if (kept.size() == 0) return S_OK;
+  ConnectionArray sinks;
+  TVX_RETURN_IF_FAILED(sinks.Allocate(kept.size()));
+  ULONG reached = 0;
+  for (ULONG i = 0; i < kept.size(); ++i) {
+    ComPtr<IUnknown> sink;
+    if (FAILED(static_cast<AgileReference*>(kept[i].pUnk)->Resolve(&sink))) continue;
+    SetConnection(&sinks, reached++, sink.get(), kept[i].dwCookie);
   }
-  *out = std::move(snapshot);
+  if (reached < sinks.size()) {
+    // Some sinks are out of reach: the snapshot holds the others only.
+    ConnectionArray reachable;
+    if (reached > 0) TVX_RETURN_IF_FAILED(reachable.Allocate(reached));
+    for (ULONG i = 0; i < reached; ++i) SetConnection(&reachable, i, sinks[i].pUnk, sinks[i].dwCookie);
+    sinks = std::move(reachable);
+  }
+  *out = std::move(sinks);
   return S_OK;
 }
 
@@ -89,16 +113,16 @@ HRESULT SinkList::EnumConnections(IEnumConnections** out) noexcept {
   return CreateConnectionEnumerator(&snapshot, out);
 }
 
-ComPtr<IUnknown> SinkList::TakeSinkFrom(ULONG* index) noexcept {
+ComPtr<AgileReference> SinkList::TakeSinkFrom(ULONG* index) noexcept {
   ScopedLock hold(lock_);
   for (ULONG i = *index; i < capacity_; ++i) {
     if (slots_[i].pUnk) {
       *index = i + 1;
-      return ComPtr<IUnknown>::Copy(slots_[i].pUnk);
+      return ComPtr<AgileReference>::Copy(static_cast<AgileReference*>(slots_[i].pUnk));
     }
   }
   *index = capacity_;
-  return ComPtr<IUnknown>();
+  return ComPtr<AgileReference>();
 }
 
 bool SinkList::Grow() noexcept {

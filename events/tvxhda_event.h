@@ -13,7 +13,7 @@
 #include "TVXHDAAuto.h"
 #include "com/dual_dispatch.h"
 #include "com/error_info.h"
-#include "com/object_base.h"
+#include "com/free_threaded.h"
 #include "com/owners.h"
 #include "com/text.h"
 #include "opchda.h"
@@ -22,14 +22,14 @@ namespace tvx::events {
 
 class CTVXHDAEvent final : public com::DualDispatch<ITVXHDA_EventDisp, IID_ITVXHDA_EventDisp>,
                            public com::SupportErrorInfo<IID_ITVXHDA_EventDisp>,
-                           public com::ObjectBase {
+                           public com::FreeThreadedObjectBase {
  public:
   // A new object filled from `record` (which stays the caller's), handed out through *out with
   // its first reference. E_OUTOFMEMORY, and a null *out, when the object or any of its copies
   // cannot be made; E_INVALIDARG for a null out.
   static HRESULT Create(const ONEVENTSTRUCT& record, IDispatch** out) noexcept;
 
-  TVX_IUNKNOWN_METHODS
+  TVX_FREE_THREADED_IUNKNOWN_METHODS
 
   // ITVXHDA_EventDisp. Every getter answers E_INVALIDARG for a null pVal; a text or array getter
   // that cannot make its copy answers E_OUTOFMEMORY and leaves *pVal as it was.

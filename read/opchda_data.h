@@ -15,7 +15,7 @@
 #include "TVXHDAAuto.h"
 #include "com/dual_dispatch.h"
 #include "com/error_info.h"
-#include "com/object_base.h"
+#include "com/free_threaded.h"
 #include "com/owners.h"
 #include "opchda.h"
 
@@ -29,11 +29,11 @@ struct DataValueElement {
 
 class COPCHDAData final : public com::DualDispatch<IOPCHDA_DataDisp, IID_IOPCHDA_DataDisp>,
                           public com::SupportErrorInfo<IID_IOPCHDA_DataDisp>,
-                          public com::ObjectBase {
+                          public com::FreeThreadedObjectBase {
  public:
   COPCHDAData() noexcept = default;
 
-  TVX_IUNKNOWN_METHODS
+  TVX_FREE_THREADED_IUNKNOWN_METHODS
 
   // The fills: each copies one server record into this freshly made object. S_OK; E_OUTOFMEMORY
   // when a copy cannot be made; E_FAIL for a record that claims values but lacks an array that

@@ -22,8 +22,16 @@ constexpr DISPID kDispidServerShutDown = 1;
 
 COPCHDAServer* COPCHDAServer::Create() noexcept { return new (std::nothrow) COPCHDAServer(); }
 
-// The sinks still advised are released by the sink list, after the HDA server is let go.
-COPCHDAServer::~COPCHDAServer() { Disconnect(); }
+// The relay is detached first of all, so that no shutdown request reaches the object from here
+// on. The sinks still advised are released by the sink list, after the HDA server is let go.
+COPCHDAServer::~COPCHDAServer() {
+  EndShutdownRelay();
+  Disconnect();
+}
+
+IOPCShutdown* COPCHDAServer::AcquireShutdownHandler() noexcept {
+  return TryAddRefImpl() ? static_cast<IOPCShutdown*>(this) : nullptr;
+}
 
 HRESULT COPCHDAServer::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
   if (!ppv) return E_POINTER;
@@ -52,6 +60,8 @@ HRESULT COPCHDAServer::ShutdownRequest(LPCWSTR szReason) noexcept {
   // for lack of memory, the event still goes out, without its text.
   UniqueBstr reason;
   com::CopyToBstr(szReason, com::NullText::kNull, &reason);
+  // Each sink is taken out for this thread's apartment: one in a single-threaded apartment is
+  // called there, through its message loop.
   m_sinks.ForEachSink([&reason](IUnknown* sink) {
     VARIANT argument;
     VariantInit(&argument);
@@ -83,7 +93,9 @@ HRESULT COPCHDAServer::GetConnectionPointContainer(IConnectionPointContainer** p
 }
 
 HRESULT COPCHDAServer::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) noexcept {
-  return m_sinks.Advise(pUnkSink, DIID_DIOPCHDAServerEvent, pdwCookie);
+  // A DIOPCHDAServerEvent pointer is an IDispatch: kept as one, it travels to another apartment
+  // by the system's own IDispatch proxy.
+  return m_sinks.Advise(pUnkSink, DIID_DIOPCHDAServerEvent, IID_IDispatch, pdwCookie);
 }
 
 HRESULT COPCHDAServer::Unadvise(DWORD dwCookie) noexcept { return m_sinks.Unadvise(dwCookie); }

@@ -4,17 +4,24 @@
 // shutdown callback; Disconnect undoes all of it. The object relays the HDA server's
 // ShutdownRequest to its own clients as the event ServerShutDown.
 //
-// Identity is the IOPCShutdown base: the HDA server holds its sink reference on the object's own
-// count, so a client that lets go while subscribed leaves the object alive until the HDA server
-// drops the sink (or until Disconnect).
+// Identity is the IOPCShutdown base. What Connect subscribes at the HDA server's shutdown point
+// is a relay object of its own (CShutdownRelay) that holds no reference on the server object, so
+// the object ends with its clients' last reference, and its destruction disconnects exactly as
+// Disconnect does.
+//
+// Apartments: the object aggregates the free-threaded marshaler, so a caller in any apartment of
+// the process holds it directly. It keeps no pointer that belongs to one apartment: the HDA
+// server's interfaces and the clients' sinks are AgileReferences, taken out for the calling
+// apartment on each use (a free-threaded historian of this process comes out as itself). Calls
+// into the HDA server are made on the caller's thread.
 //
 // Threads: the object is free-threaded. Two locks, each held only briefly and never across a
 // call into the HDA server or a client sink:
 //   - the sink list's lock (SinkList) guards the clients' event sinks;
-//   - m_stateLock guards the HDA server pointers, the shutdown cookie and the cached status. It
-//     exists so that a call overlapping Disconnect (or a first use racing another) never touches
-//     a released pointer or freed text: every user leaves the lock holding its own reference
-//     (AcquireServerSubInterface, AcquireHDAServer), and the texts are copied under it.
+//   - m_stateLock guards the HDA server pointers, the shutdown relay and cookie, and the cached
+//     status. It exists so that a call overlapping Disconnect (or a first use racing another)
+//     never touches a released pointer or freed text: every user leaves the lock holding its own
+//     reference (AcquireServerSubInterface, AcquireHDAServer), and the texts are copied under it.
 // Connect and Disconnect themselves are not serialised against each other: two that overlap
 // crash nothing, but which connection remains is not promised. A call that overlaps either of
 // them completes against the old HDA server or returns E_FAIL.
@@ -27,14 +34,16 @@
 #include <olectl.h>
 
 #include "TVXHDAAuto.h"
+#include "com/agile_reference.h"
 #include "com/critical_section.h"
 #include "com/dual_dispatch.h"
 #include "com/error_info.h"
-#include "com/object_base.h"
+#include "com/free_threaded.h"
 #include "com/owners.h"
 #include "com/sink_list.h"
 #include "opchda.h"
 #include "server/server_access.h"
+#include "server/shutdown_relay.h"
 
 namespace tvx::server {
 
@@ -45,16 +54,17 @@ class COPCHDAServer final : public IOPCShutdown,
                             public com::SupportErrorInfo<IID_IOPCHDAAutoServer, IID_IOPCHDA_SyncReadDisp,
                                                          IID_IOPCHDA_SyncUpdateDisp, IID_IOPCHDA_SyncAnnotationsDisp,
                                                          IID_ITVXHDA_SyncReadDisp>,
-                            public com::ObjectBase,
-                            public ServerAccess {
+                            public com::FreeThreadedObjectBase,
+                            public ServerAccess,
+                            public ShutdownTarget {
  public:
   // A new, unconnected object with reference count 0; null when out of memory.
   static COPCHDAServer* Create() noexcept;
 
-  TVX_IUNKNOWN_METHODS
+  TVX_FREE_THREADED_IUNKNOWN_METHODS
   HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) noexcept;
 
-  // ---- IOPCShutdown (called by the HDA server) ----
+  // ---- IOPCShutdown (called by the HDA server through the relay) ----
   HRESULT STDMETHODCALLTYPE ShutdownRequest(LPCWSTR szReason) noexcept override;
 
   // ---- IConnectionPoint for DIOPCHDAServerEvent ----
@@ -131,6 +141,9 @@ class COPCHDAServer final : public IOPCShutdown,
   HRESULT AcquireServerSubInterface(com::ComPtr<IOPCCommon>* out) noexcept override;
   HRESULT AcquireServerSubInterface(com::ComPtr<ITVXHDA_SyncRead>* out) noexcept override;
 
+  // ---- ShutdownTarget, for the relay ----
+  IOPCShutdown* AcquireShutdownHandler() noexcept override;
+
  private:
   COPCHDAServer() noexcept = default;
   ~COPCHDAServer() override;
@@ -139,8 +152,11 @@ class COPCHDAServer final : public IOPCShutdown,
   // (server_tear_offs.cpp): the tear-off's factory for riid, or null when riid is not one of them.
   static TearOffFactory FindTearOff(REFIID riid) noexcept;
 
-  // Connect's last step: advise the object's identity at the HDA server's IOPCShutdown point.
+  // Connect's last step: advise a new relay at the HDA server's IOPCShutdown point.
   HRESULT SubscribeToShutdown(IOPCHDA_Server* server) noexcept;
+  // Detaches the relay of the last subscription (if any) and cuts what other processes hold on
+  // it; the HDA server is not called.
+  void EndShutdownRelay() noexcept;
 
   // A cached status field handed out under m_stateLock (a text as a new BSTR that the caller
   // owns); E_INVALIDARG and nothing written for a null out-pointer.
@@ -148,10 +164,10 @@ class COPCHDAServer final : public IOPCShutdown,
   HRESULT ReadStatusField(const Field& field, Out* out) noexcept;
   HRESULT ReadStatusText(const com::UniqueBstr& field, BSTR* out) noexcept;
 
+  com::ComPtr<com::AgileReference> CopySlot(const com::ComPtr<com::AgileReference>& slot) noexcept;
   template <class T>
-  com::ComPtr<T> CopySlot(const com::ComPtr<T>& slot) noexcept;
-  template <class T>
-  HRESULT AcquireCached(com::ComPtr<T>& slot, REFIID iid, LPCOLESTR name, com::ComPtr<T>* out) noexcept;
+  HRESULT AcquireCached(com::ComPtr<com::AgileReference>& slot, REFIID iid, LPCOLESTR name,
+                        com::ComPtr<T>* out) noexcept;
 
   // The clients' DIOPCHDAServerEvent sinks, with the lock that guards them.
   com::SinkList m_sinks;
@@ -159,12 +175,14 @@ class COPCHDAServer final : public IOPCShutdown,
   // Everything below is guarded by m_stateLock (see the top of this file).
   com::CriticalSection m_stateLock;
 
-  com::ComPtr<IOPCHDA_Server> m_pHDAServer;  // null exactly while not connected
-  com::ComPtr<IOPCHDA_SyncRead> m_pSyncRead;
-  com::ComPtr<IOPCHDA_SyncUpdate> m_pSyncUpdate;
-  com::ComPtr<IOPCHDA_SyncAnnotations> m_pSyncAnnotations;
-  com::ComPtr<IOPCCommon> m_pCommon;
-  com::ComPtr<ITVXHDA_SyncRead> m_pTVXSyncRead;
+  // The HDA server's interfaces, each as an agile reference to the interface its comment names.
+  com::ComPtr<com::AgileReference> m_pHDAServer;  // IOPCHDA_Server; null exactly while not connected
+  com::ComPtr<com::AgileReference> m_pSyncRead;         // IOPCHDA_SyncRead
+  com::ComPtr<com::AgileReference> m_pSyncUpdate;       // IOPCHDA_SyncUpdate
+  com::ComPtr<com::AgileReference> m_pSyncAnnotations;  // IOPCHDA_SyncAnnotations
+  com::ComPtr<com::AgileReference> m_pCommon;           // IOPCCommon
+  com::ComPtr<com::AgileReference> m_pTVXSyncRead;      // ITVXHDA_SyncRead
+  com::ComPtr<CShutdownRelay> m_pShutdownRelay;  // advised at the HDA server; null while there is none
   DWORD m_dwShutdownCookie = 0;  // of this connection's advise; 0 while there is none
 
   // The historian status of the last successful refresh.

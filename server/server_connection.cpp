@@ -11,6 +11,7 @@
 
 namespace tvx::server {
 
+using com::AgileReference;
 using com::ComPtr;
 using com::ScopedLock;
 using com::UniqueBstr;
@@ -97,11 +98,13 @@ HRESULT COPCHDAServer::Connect(BSTR ProgID, VARIANT Node) noexcept {
   if (!server) {  // a local object without IOPCHDA_Server: never connected
     return ReportConnectProblem(E_FAIL, ConnectProblem::kNotAHistorian, ProgID, node);
   }
+  ComPtr<AgileReference> kept;
+  TVX_RETURN_IF_FAILED(AgileReference::Create(server.get(), IID_IOPCHDA_Server, &kept));
 
-  ComPtr<IOPCHDA_Server> previous;
+  ComPtr<AgileReference> previous;
   {
     ScopedLock hold(m_stateLock);
-    previous = std::exchange(m_pHDAServer, ComPtr<IOPCHDA_Server>::Copy(server.get()));
+    previous = std::exchange(m_pHDAServer, std::move(kept));
   }
   previous.reset();
 
@@ -123,19 +126,46 @@ HRESULT COPCHDAServer::SubscribeToShutdown(IOPCHDA_Server* server) noexcept {
   if (FAILED(found)) return found;
   if (!point) return E_FAIL;
 
-  ComPtr<IUnknown> identity;
-  TVX_RETURN_IF_FAILED(QueryInterface(IID_IUnknown, identity.put_void()));
+  ComPtr<CShutdownRelay> relay(CShutdownRelay::Create(this));
+  TVX_RETURN_IF_NULL_ALLOC(relay.get());
   DWORD cookie = 0;
-  TVX_RETURN_IF_FAILED(point->Advise(identity.get(), &cookie));
-  ScopedLock hold(m_stateLock);
-  m_dwShutdownCookie = cookie;
+  const HRESULT advised = point->Advise(static_cast<IOPCShutdown*>(relay.get()), &cookie);
+  if (FAILED(advised)) {
+    relay->Detach();
+    CoDisconnectObject(static_cast<IOPCShutdown*>(relay.get()), 0);
+    return advised;
+  }
+  ComPtr<CShutdownRelay> previous;  // a relay left by an overlapping Connect
+  {
+    ScopedLock hold(m_stateLock);
+    m_dwShutdownCookie = cookie;
+    previous = std::exchange(m_pShutdownRelay, std::move(relay));
+  }
+  if (previous) {
+    previous->Detach();
+    CoDisconnectObject(static_cast<IOPCShutdown*>(previous.get()), 0);
+  }
   return S_OK;
+}
+
+void COPCHDAServer::EndShutdownRelay() noexcept {
+  ComPtr<CShutdownRelay> relay;
+  {
+    ScopedLock hold(m_stateLock);
+    relay = std::move(m_pShutdownRelay);
+  }
+  if (!relay) return;
+  relay->Detach();
+  // A historian that let go of its sink has nothing left here. One whose process died without
+  // letting go has a reference in COM's stub, which only this ends: otherwise the relay, and
+  // with it the module, would stay alive for as long as this process runs.
+  CoDisconnectObject(static_cast<IOPCShutdown*>(relay.get()), 0);
 }
 
 HRESULT COPCHDAServer::Disconnect() noexcept {
   com::ClearErrorInfo();
-  ComPtr<IOPCHDA_Server> server = CopySlot(m_pHDAServer);
-  if (!server) return S_OK;
+  const ComPtr<AgileReference> connected = CopySlot(m_pHDAServer);
+  if (!connected) return S_OK;
 
   DWORD cookie;
   {
@@ -144,15 +174,17 @@ HRESULT COPCHDAServer::Disconnect() noexcept {
   }
   // Also made when this connection never advised: the cookie is then 0, which no connection
   // point gives out.
-  UnsubscribeFromShutdown(server.get(), cookie);
+  ComPtr<IOPCHDA_Server> server;
+  if (SUCCEEDED(connected->Resolve(&server))) UnsubscribeFromShutdown(server.get(), cookie);
   server.reset();
+  EndShutdownRelay();
 
-  ComPtr<ITVXHDA_SyncRead> tvxSyncRead;
-  ComPtr<IOPCHDA_SyncUpdate> syncUpdate;
-  ComPtr<IOPCHDA_SyncAnnotations> syncAnnotations;
-  ComPtr<IOPCHDA_SyncRead> syncRead;
-  ComPtr<IOPCCommon> common;
-  ComPtr<IOPCHDA_Server> hdaServer;
+  ComPtr<AgileReference> tvxSyncRead;
+  ComPtr<AgileReference> syncUpdate;
+  ComPtr<AgileReference> syncAnnotations;
+  ComPtr<AgileReference> syncRead;
+  ComPtr<AgileReference> common;
+  ComPtr<AgileReference> hdaServer;
   UniqueBstr statusString;
   UniqueBstr vendorInfo;
   {
@@ -217,38 +249,46 @@ HRESULT COPCHDAServer::RefreshStatus() noexcept {
   return S_OK;
 }
 
-template <class T>
-ComPtr<T> COPCHDAServer::CopySlot(const ComPtr<T>& slot) noexcept {
+ComPtr<AgileReference> COPCHDAServer::CopySlot(const ComPtr<AgileReference>& slot) noexcept {
   ScopedLock hold(m_stateLock);
-  return ComPtr<T>::Copy(slot.get());
+  return ComPtr<AgileReference>::Copy(slot.get());
 }
 
+// The pointers are taken out of their references after the lock is left: for a proxy that may
+// take a while, and the reference copied under the lock stays valid whatever Disconnect does.
 HRESULT COPCHDAServer::AcquireHDAServer(ComPtr<IOPCHDA_Server>* out) noexcept {
-  *out = CopySlot(m_pHDAServer);
-  return *out ? S_OK : ReportNotConnected();
+  out->reset();
+  const ComPtr<AgileReference> connected = CopySlot(m_pHDAServer);
+  if (!connected) return ReportNotConnected();
+  return connected->Resolve(out);
 }
 
 template <class T>
-HRESULT COPCHDAServer::AcquireCached(ComPtr<T>& slot, REFIID iid, LPCOLESTR name, ComPtr<T>* out) noexcept {
-  *out = CopySlot(slot);
-  if (*out) return S_OK;
+HRESULT COPCHDAServer::AcquireCached(ComPtr<AgileReference>& slot, REFIID iid, LPCOLESTR name,
+                                     ComPtr<T>* out) noexcept {
+  out->reset();
+  if (const ComPtr<AgileReference> cached = CopySlot(slot)) return cached->Resolve(out);
 
+  const ComPtr<AgileReference> connected = CopySlot(m_pHDAServer);
+  if (!connected) return ReportNotConnected();
   ComPtr<IOPCHDA_Server> server;
-  TVX_RETURN_IF_FAILED(AcquireHDAServer(&server));
+  TVX_RETURN_IF_FAILED(connected->Resolve(&server));
   ComPtr<T> queried;
   if (FAILED(server->QueryInterface(iid, queried.put_void())) || !queried) return ReportMissingInterface(name);
 
-  ComPtr<T> surplus;  // released after the lock
-  {
+  // Should the reference not be made (out of memory), this call still completes with the
+  // pointer it queried, and a later call tries to cache it again.
+  ComPtr<AgileReference> made;
+  if (SUCCEEDED(AgileReference::Create(queried.get(), iid, &made))) {
+    ComPtr<AgileReference> surplus;  // released after the lock
     ScopedLock hold(m_stateLock);
-    if (m_pHDAServer.get() != server.get()) {
-      // Disconnected or reconnected meanwhile: this call completes against the server it
-      // started with, and nothing of that server is cached.
-    } else if (slot) {
-      // Another caller filled the slot first; its pointer is the one kept.
-      surplus = std::exchange(queried, ComPtr<T>::Copy(slot.get()));
+    if (m_pHDAServer.get() != connected.get() || slot) {
+      // Disconnected or reconnected meanwhile (this call completes against the server it started
+      // with, and nothing of that server is cached), or another caller filled the slot first (its
+      // reference is the one kept).
+      surplus = std::move(made);
     } else {
-      slot = ComPtr<T>::Copy(queried.get());
+      slot = std::move(made);
     }
   }
   *out = std::move(queried);

@@ -32,7 +32,7 @@ HRESULT STDMETHODCALLTYPE CTVXHDASimShutdownPoint::GetConnectionPointContainer(
 }
 
 HRESULT STDMETHODCALLTYPE CTVXHDASimShutdownPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) noexcept {
-  return m_sinks.Advise(pUnkSink, IID_IOPCShutdown, pdwCookie);
+  return m_sinks.Advise(pUnkSink, IID_IOPCShutdown, IID_IOPCShutdown, pdwCookie);
 }
 
 HRESULT STDMETHODCALLTYPE CTVXHDASimShutdownPoint::Unadvise(DWORD dwCookie) noexcept {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "com/critical_section.h"
-#include "com/object_base.h"
+#include "com/free_threaded.h"
 #include "opchda.h"
 #include "sim/history_item.h"
 
@@ -42,12 +42,12 @@ HRESULT CreateStoreBrowser(const HistoryStore& store, DWORD dwCount, DWORD* pdwA
                            VARIANT* vFilter, IOPCHDA_Browser** pphBrowser, WORD* pwNamespaceType,
                            HRESULT** ppErrors) noexcept;
 
-class CTVXHDASimBrowser final : public com::ObjectBase, public IOPCHDA_Browser {
+class CTVXHDASimBrowser final : public com::FreeThreadedObjectBase, public IOPCHDA_Browser {
  public:
   // A new browser at the root of `space`, its first reference in *out. E_OUTOFMEMORY.
   static HRESULT Create(std::shared_ptr<const BrowseSpace> space, IOPCHDA_Browser** out) noexcept;
 
-  TVX_IUNKNOWN_METHODS
+  TVX_FREE_THREADED_IUNKNOWN_METHODS
   HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) noexcept;
 
   HRESULT STDMETHODCALLTYPE GetEnum(DWORD dwBrowseType, IEnumString** ppIEnumString) noexcept override;

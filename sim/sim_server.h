@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "TVXHDASim.h"
-#include "com/object_base.h"
+#include "com/free_threaded.h"
 #include "com/owners.h"
 #include "com/critical_section.h"
 #include "com/text.h"
@@ -28,7 +28,7 @@
 
 namespace tvx::sim {
 
-class CTVXHDASimServer final : public com::ObjectBase,
+class CTVXHDASimServer final : public com::FreeThreadedObjectBase,
                                public IOPCHDA_Server,
                                public IConnectionPointContainer,
                                public IOPCCommon,
@@ -41,7 +41,7 @@ class CTVXHDASimServer final : public com::ObjectBase,
   // allocation E_OUTOFMEMORY; on failure *ppv is null and no session remains.
   static HRESULT Create(REFIID riid, void** ppv) noexcept;
 
-  TVX_IUNKNOWN_METHODS
+  TVX_FREE_THREADED_IUNKNOWN_METHODS
 
   // IOPCHDA_Server
   HRESULT STDMETHODCALLTYPE GetItemAttributes(DWORD* pdwCount, DWORD** ppdwAttrID,

@@ -6,6 +6,7 @@
 // DllGetClassObject or DllCanUnloadNow runs, so that a server is never unloaded while it is
 // being asked for a class object.
 #include <windows.h>
+#include <cguid.h>
 #include <objbase.h>
 
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "marshaling_internal.h"
 #include "platform/test_hooks.h"
 #include "system_internal.h"
 
@@ -269,6 +271,11 @@ HRESULT STDAPICALLTYPE CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DW
                                         LPVOID* ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
+  // The runtime's own Global Interface Table, one per process.
+  if (IsEqualCLSID(rclsid, CLSID_StdGlobalInterfaceTable)) {
+    if (pUnkOuter) return CLASS_E_NOAGGREGATION;
+    return tvx::platform::ProcessGlobalInterfaceTable()->QueryInterface(riid, ppv);
+  }
   IClassFactory* factory = nullptr;
   HRESULT hr = LocalClassObject(rclsid, dwClsContext, IID_IClassFactory, reinterpret_cast<void**>(&factory));
   if (FAILED(hr)) return hr;

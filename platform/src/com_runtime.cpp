@@ -35,6 +35,18 @@ STDAPI_(void) CoUninitialize(void) {
   if (apartment.initCount > 0) --apartment.initCount;
 }
 
+STDAPI CoGetApartmentType(APTTYPE* pAptType, APTTYPEQUALIFIER* pAptQualifier) {
+  if (!pAptType || !pAptQualifier) return E_INVALIDARG;
+  *pAptQualifier = APTTYPEQUALIFIER_NONE;
+  const Apartment& apartment = t_apartment;
+  if (apartment.initCount == 0) {
+    *pAptType = APTTYPE_CURRENT;
+    return CO_E_NOTINITIALIZED;
+  }
+  *pAptType = apartment.model == COINIT_APARTMENTTHREADED ? APTTYPE_STA : APTTYPE_MTA;
+  return S_OK;
+}
+
 STDAPI CoInitializeSecurity(PSECURITY_DESCRIPTOR pSecDesc, LONG cAuthSvc,
                             SOLE_AUTHENTICATION_SERVICE* asAuthSvc, void* pReserved1,
                             DWORD dwAuthnLevel, DWORD dwImpLevel, void* pAuthList,

@@ -1,4 +1,5 @@
 // The identifiers of the standard interfaces this layer declares, with their registered values.
+#include <cguid.h>
 #include <ocidl.h>
 
 #define TVX_STANDARD_IID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
@@ -12,8 +13,13 @@ TVX_STANDARD_IID(CLSID_NULL, 0x00000000, 0x0000, 0x0000, 0, 0, 0, 0, 0, 0, 0, 0)
 TVX_STANDARD_IID(IID_IUnknown, 0x00000000, 0x0000, 0x0000, 0xC0, 0, 0, 0, 0, 0, 0, 0x46);
 TVX_STANDARD_IID(IID_IClassFactory, 0x00000001, 0x0000, 0x0000, 0xC0, 0, 0, 0, 0, 0, 0, 0x46);
 TVX_STANDARD_IID(IID_IMalloc, 0x00000002, 0x0000, 0x0000, 0xC0, 0, 0, 0, 0, 0, 0, 0x46);
+TVX_STANDARD_IID(IID_IMarshal, 0x00000003, 0x0000, 0x0000, 0xC0, 0, 0, 0, 0, 0, 0, 0x46);
 TVX_STANDARD_IID(IID_IEnumUnknown, 0x00000100, 0x0000, 0x0000, 0xC0, 0, 0, 0, 0, 0, 0, 0x46);
 TVX_STANDARD_IID(IID_IEnumString, 0x00000101, 0x0000, 0x0000, 0xC0, 0, 0, 0, 0, 0, 0, 0x46);
+TVX_STANDARD_IID(IID_IClientSecurity, 0x0000013D, 0x0000, 0x0000, 0xC0, 0, 0, 0, 0, 0, 0, 0x46);
+TVX_STANDARD_IID(IID_IGlobalInterfaceTable, 0x00000146, 0x0000, 0x0000, 0xC0, 0, 0, 0, 0, 0, 0, 0x46);
+TVX_STANDARD_IID(CLSID_StdGlobalInterfaceTable, 0x00000323, 0x0000, 0x0000, 0xC0, 0, 0, 0, 0, 0, 0, 0x46);
+TVX_STANDARD_IID(CLSID_InProcFreeMarshaler, 0x0000033A, 0x0000, 0x0000, 0xC0, 0, 0, 0, 0, 0, 0, 0x46);
 
 // OLE Automation: {0002040x-0000-0000-C000-000000000046}
 TVX_STANDARD_IID(IID_IDispatch, 0x00020400, 0x0000, 0x0000, 0xC0, 0, 0, 0, 0, 0, 0, 0x46);

@@ -14,14 +14,6 @@ namespace {
 
 using browse::BranchArguments;
 
-VARIANT Short(SHORT value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I2;
-  v.iVal = value;
-  return v;
-}
-
 VARIANT Error(SCODE code) {
   VARIANT v;
   VariantInit(&v);
@@ -38,7 +30,7 @@ TEST_F(BranchArgumentTest, AnOmittedBranchBecomesAnEmptyString) {
   // Positionally: only BrowseDirection sent. Branch becomes the last positional argument, which
   // comes first in the reversed array.
   {
-    VARIANT args[] = {Short(2)};
+    VARIANT args[] = {ShortArgument(2)};
     DISPPARAMS params{args, nullptr, 1, 0};
     BranchArguments rewrite;
     ASSERT_EQ(rewrite.Prepare(&params), S_OK);
@@ -53,7 +45,7 @@ TEST_F(BranchArgumentTest, AnOmittedBranchBecomesAnEmptyString) {
   }
   // By name: BrowseDirection named, Branch not. Branch goes in by name too.
   {
-    VARIANT args[] = {Short(3)};
+    VARIANT args[] = {ShortArgument(3)};
     DISPID names[] = {0};
     DISPPARAMS params{args, names, 1, 1};
     BranchArguments rewrite;
@@ -71,9 +63,9 @@ TEST_F(BranchArgumentTest, AnOmittedBranchBecomesAnEmptyString) {
 TEST_F(BranchArgumentTest, TheMissingMarkerIsReplacedWhereverItIs) {
   VARIANT marker = OmittedArgument();
   VARIANT byRef = ByRefArgument(&marker);
-  VARIANT positional[] = {OmittedArgument(), Short(1)};
-  VARIANT referenced[] = {byRef, Short(1)};
-  VARIANT namedArgs[] = {Short(1), OmittedArgument()};
+  VARIANT positional[] = {OmittedArgument(), ShortArgument(1)};
+  VARIANT referenced[] = {byRef, ShortArgument(1)};
+  VARIANT namedArgs[] = {ShortArgument(1), OmittedArgument()};
   DISPID namedIds[] = {0, 1};
   struct {
     const char* what;
@@ -101,10 +93,10 @@ TEST_F(BranchArgumentTest, TheMissingMarkerIsReplacedWhereverItIs) {
 TEST_F(BranchArgumentTest, EverythingElseIsForwardedAsSent) {
   BSTR text = SysAllocString(OLESTR("Area1"));
   VARIANT textVariable = BstrArgument(text);
-  VARIANT given[] = {BstrArgument(text), Short(2)};
-  VARIANT givenByRef[] = {ByRefArgument(&textVariable), Short(2)};
-  VARIANT otherError[] = {Error(DISP_E_TYPEMISMATCH), Short(2)};
-  VARIANT three[] = {Short(1), Short(2), Short(3)};
+  VARIANT given[] = {BstrArgument(text), ShortArgument(2)};
+  VARIANT givenByRef[] = {ByRefArgument(&textVariable), ShortArgument(2)};
+  VARIANT otherError[] = {Error(DISP_E_TYPEMISMATCH), ShortArgument(2)};
+  VARIANT three[] = {ShortArgument(1), ShortArgument(2), ShortArgument(3)};
   VARIANT namedOnly[] = {BstrArgument(text)};
   DISPID branchName[] = {1};
   struct {
@@ -142,7 +134,7 @@ TEST_F(BranchArgumentTest, NoArgumentsAtAllStillGetABranch) {
 
 TEST_F(BranchArgumentTest, AnEmptyStringThatCannotBeMadeIsOutOfMemory) {
   TVX_REQUIRE_NATIVE_HOOKS();
-  VARIANT args[] = {Short(2)};
+  VARIANT args[] = {ShortArgument(2)};
   DISPPARAMS params{args, nullptr, 1, 0};
   BranchArguments rewrite;
   ScopedAllocationFailure failure(0);

@@ -23,7 +23,7 @@ TEST_F(BrowseAllocationTest, CreateBrowserFailsCleanlyAtEveryAllocation) {
   UniqueBstr text = Bstr(OLESTR("a filter text"));
   UniqueSafeArray attributes = LongArray(1, {1, 2});
   UniqueSafeArray operators = ShortArray(1, {1, 2});
-  UniqueSafeArray filters = VariantArray(1, {LongValue(3), BstrArgument(text.get())});
+  UniqueSafeArray filters = VariantArray(1, {LongArgument(3), BstrArgument(text.get())});
   // The filter arrays are read first (a failed copy is out of memory), then the error array is
   // created (E_FAIL when it cannot be), then the HDA server is called.
   const LONG arguments = CountAllocations([&] {

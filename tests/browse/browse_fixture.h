@@ -14,6 +14,7 @@
 #include "TVXHDAAuto.h"
 #include "com/owners.h"
 #include "tests/server/server_fixture.h"
+#include "support/automation_arguments.h"
 
 namespace tvx::test {
 
@@ -45,14 +46,6 @@ inline UniqueSafeArray ShortArray(LONG lower, const std::vector<SHORT>& values) 
 }
 inline UniqueSafeArray VariantArray(LONG lower, const std::vector<VARIANT>& values) {
   return TypedArray(VT_VARIANT, lower, values);
-}
-
-inline VARIANT LongValue(LONG value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = value;
-  return v;
 }
 
 // CreateBrowser's three outputs.

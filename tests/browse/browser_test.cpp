@@ -14,7 +14,7 @@ TEST_F(BrowseTest, CreateBrowserSendsTheFiltersAndHandsOutBrowserNamespaceTypeAn
   UniqueBstr text = Bstr(OLESTR("abc"));
   UniqueSafeArray attributes = LongArray(1, {5, 77});
   UniqueSafeArray operators = ShortArray(1, {1, 6});
-  UniqueSafeArray filters = VariantArray(1, {LongValue(12), BstrArgument(text.get())});
+  UniqueSafeArray filters = VariantArray(1, {LongArgument(12), BstrArgument(text.get())});
 
   BrowserReply reply = CreateBrowser(2, attributes.get(), operators.get(), filters.get());
   ASSERT_EQ(reply.hr, S_OK);
@@ -63,7 +63,7 @@ TEST_F(BrowseTest, ArrayBoundsAreCheckedBeforeAnythingIsSent) {
     for (int i = 0; i < c.elements; ++i) {
       ids.push_back(100 + i);
       ops.push_back(static_cast<SHORT>(1 + i));
-      values.push_back(LongValue(i));
+      values.push_back(LongArgument(i));
     }
     UniqueSafeArray attributes = LongArray(c.lower, ids);
     UniqueSafeArray operators = ShortArray(c.lower, ops);
@@ -90,7 +90,7 @@ TEST_F(BrowseTest, ArrayBoundsAreCheckedBeforeAnythingIsSent) {
 TEST_F(BrowseTest, EachArrayIsCheckedInTurnForItsShapeAndElementType) {
   UniqueSafeArray goodIds = LongArray(1, {1});
   UniqueSafeArray goodOps = ShortArray(1, {1});
-  UniqueSafeArray goodValues = VariantArray(1, {LongValue(1)});
+  UniqueSafeArray goodValues = VariantArray(1, {LongArgument(1)});
   UniqueSafeArray shortIds = ShortArray(1, {1});       // SAFEARRAY(short) where long is due
   UniqueSafeArray longOps = LongArray(1, {1});         // and the other way round
   UniqueSafeArray longValues = LongArray(1, {1});      // long where VARIANT is due
@@ -128,7 +128,7 @@ TEST_F(BrowseTest, EachArrayIsCheckedInTurnForItsShapeAndElementType) {
 TEST_F(BrowseTest, ArraysComeBeforeOutputsAndOutputsBeforeTheConnection) {
   UniqueSafeArray ids = LongArray(1, {1});
   UniqueSafeArray ops = ShortArray(1, {1});
-  UniqueSafeArray values = VariantArray(1, {LongValue(1)});
+  UniqueSafeArray values = VariantArray(1, {LongArgument(1)});
   UniqueSafeArray badIds = LongArray(2, {1});
   SAFEARRAY* a = ids.get();
   SAFEARRAY* o = ops.get();
@@ -154,7 +154,7 @@ TEST_F(BrowseTest, ArraysComeBeforeOutputsAndOutputsBeforeTheConnection) {
 TEST_F(BrowseTest, FailingOrContractBreakingCreateBrowseWritesNothing) {
   UniqueSafeArray ids = LongArray(1, {1});
   UniqueSafeArray ops = ShortArray(1, {1});
-  UniqueSafeArray values = VariantArray(1, {LongValue(1)});
+  UniqueSafeArray values = VariantArray(1, {LongArgument(1)});
   struct {
     const char* what;
     HRESULT result;

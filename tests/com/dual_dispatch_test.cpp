@@ -17,6 +17,7 @@
 #include "com/text.h"
 #include "support/counted_object.h"
 #include "support/leak_check.h"
+#include "support/automation_arguments.h"
 
 namespace tvx::test {
 namespace {
@@ -178,22 +179,6 @@ class ScriptedTypeInfo final : public ITypeInfo, public CountedObject {
   std::vector<FUNCDESC> functions_;
 };
 
-VARIANT Text(const OLECHAR* text) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = SysAllocString(text);
-  return v;
-}
-
-VARIANT Reference(VARIANT* target) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BYREF | VT_VARIANT;
-  v.pvarVal = target;
-  return v;
-}
-
 OleString TextOf(const VARIANT& v) { return v.vt == VT_BSTR ? com::ToOleString(v.bstrVal) : OleString(); }
 
 class DualDispatchTest : public LeakCheckedTest {
@@ -203,8 +188,8 @@ class DualDispatchTest : public LeakCheckedTest {
     info_ = new ScriptedTypeInfo();
     start_.vt = VT_DATE;
     start_.date = 46023.0;
-    data_ = Text(OLESTR("old data"));
-    error_ = Text(OLESTR("old error"));
+    data_ = BstrValue(OLESTR("old data"));
+    error_ = BstrValue(OLESTR("old error"));
     numItems_.vt = VT_I4;
     numItems_.lVal = 1;
   }
@@ -219,7 +204,7 @@ class DualDispatchTest : public LeakCheckedTest {
   // Read(StartTime, NumItems, pData, pError) with the script host's shapes: every variable by
   // reference, the arguments in reverse order.
   HRESULT CallRead(VARIANT* data, VARIANT* error, EXCEPINFO* exception = nullptr) {
-    VARIANTARG args[4] = {Reference(error), Reference(data), numItems_, Reference(&start_)};
+    VARIANTARG args[4] = {ByRefArgument(error), ByRefArgument(data), numItems_, ByRefArgument(&start_)};
     DISPPARAMS params = {args, nullptr, 4, 0};
     return InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kRead, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
                               nullptr, exception, nullptr);
@@ -263,7 +248,7 @@ TEST_F(DualDispatchTest, TheSameVariableForTwoOutputsKeepsTheLastResult) {
 
 TEST_F(DualDispatchTest, NamedAndLocaleParametersAreMatchedToTheirArguments) {
   // pError by name (DISPID 3), the other three by position.
-  VARIANTARG args[4] = {Reference(&error_), Reference(&data_), numItems_, Reference(&start_)};
+  VARIANTARG args[4] = {ByRefArgument(&error_), ByRefArgument(&data_), numItems_, ByRefArgument(&start_)};
   DISPID named[1] = {3};
   DISPPARAMS params = {args, named, 4, 1};
   ASSERT_EQ(InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kRead, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
@@ -272,7 +257,7 @@ TEST_F(DualDispatchTest, NamedAndLocaleParametersAreMatchedToTheirArguments) {
   EXPECT_EQ(TextOf(data_), OLESTR("data"));
 
   // A locale parameter is not passed by the caller: its first argument is the [out] one.
-  VARIANTARG one[1] = {Reference(&data_)};
+  VARIANTARG one[1] = {ByRefArgument(&data_)};
   DISPPARAMS single = {one, nullptr, 1, 0};
   ASSERT_EQ(InvokeFromTypeInfo(info_, kScriptedIid, nullptr, kWithLocale, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &single, nullptr, nullptr, nullptr),
             S_OK);
@@ -284,7 +269,7 @@ TEST_F(DualDispatchTest, NamedAndLocaleParametersAreMatchedToTheirArguments) {
 TEST_F(DualDispatchTest, OnlyACallersVariableIsAnOutput) {
   // An [out] VARIANT* given as a string variable: there is no VARIANT to put the result in.
   BSTR text = SysAllocString(OLESTR("by reference"));
-  VARIANTARG others[4] = {Reference(&error_), Reference(&data_), numItems_, Reference(&start_)};
+  VARIANTARG others[4] = {ByRefArgument(&error_), ByRefArgument(&data_), numItems_, ByRefArgument(&start_)};
   others[2].vt = VT_BYREF | VT_BSTR;  // pData
   others[2].pbstrVal = &text;
   std::swap(others[1], others[2]);
@@ -302,7 +287,7 @@ TEST_F(DualDispatchTest, OnlyACallersVariableIsAnOutput) {
 
 TEST_F(DualDispatchTest, ValuesForInOutParametersArePassedByReferenceToACopy) {
   BSTR text = SysAllocString(OLESTR("NOW-1D"));
-  VARIANTARG args[4] = {Reference(&error_), Reference(&data_), numItems_, {}};
+  VARIANTARG args[4] = {ByRefArgument(&error_), ByRefArgument(&data_), numItems_, {}};
   VariantInit(&args[3]);
   args[3].vt = VT_BSTR;
   args[3].bstrVal = text;
@@ -319,7 +304,7 @@ TEST_F(DualDispatchTest, ValuesForInOutParametersArePassedByReferenceToACopy) {
 }
 
 TEST_F(DualDispatchTest, CarelessCallersAreRefusedBeforeTheCall) {
-  VARIANTARG args[1] = {Reference(&data_)};
+  VARIANTARG args[1] = {ByRefArgument(&data_)};
   DISPID named[1] = {0};
   struct Row {
     const char* name;
@@ -413,14 +398,14 @@ TEST_F(DualDispatchTest, AFailingMembersDescriptionReachesExcepinfo) {
 TEST_F(DualDispatchTest, ArgumentsThatDoNotFitTheParametersRunNothing) {
   VARIANT result;
   VariantInit(&result);
-  VARIANTARG four[5] = {Reference(&error_), Reference(&data_), numItems_, Reference(&start_), numItems_};
-  VARIANTARG dangling = Reference(nullptr);
-  VARIANT inner = Reference(&data_);
-  VARIANTARG chained = Reference(&inner);
-  VARIANTARG withDangling[4] = {Reference(&error_), Reference(&data_), numItems_, dangling};
-  VARIANTARG withChain[4] = {Reference(&error_), Reference(&data_), numItems_, chained};
-  VARIANTARG text[4] = {Reference(&error_), Reference(&data_), Text(OLESTR("many")), Reference(&start_)};
-  VARIANTARG byValue[4] = {Reference(&error_), numItems_, numItems_, Reference(&start_)};
+  VARIANTARG four[5] = {ByRefArgument(&error_), ByRefArgument(&data_), numItems_, ByRefArgument(&start_), numItems_};
+  VARIANTARG dangling = ByRefArgument(nullptr);
+  VARIANT inner = ByRefArgument(&data_);
+  VARIANTARG chained = ByRefArgument(&inner);
+  VARIANTARG withDangling[4] = {ByRefArgument(&error_), ByRefArgument(&data_), numItems_, dangling};
+  VARIANTARG withChain[4] = {ByRefArgument(&error_), ByRefArgument(&data_), numItems_, chained};
+  VARIANTARG text[4] = {ByRefArgument(&error_), ByRefArgument(&data_), BstrValue(OLESTR("many")), ByRefArgument(&start_)};
+  VARIANTARG byValue[4] = {ByRefArgument(&error_), numItems_, numItems_, ByRefArgument(&start_)};
   DISPID unknown[1] = {7};
   DISPID twice[2] = {3, 3};
   DISPID alsoPositional[1] = {0};

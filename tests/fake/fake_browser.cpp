@@ -91,6 +91,7 @@ ComPtr<FakeBrowser> FakeBrowser::Create(std::shared_ptr<FakeBrowserScript> scrip
 }
 
 HRESULT FakeBrowser::QueryInterface(REFIID riid, void** ppv) noexcept {
+  if (IsEqualIID(riid, IID_IMarshal)) return marshaler_.QueryMarshal(static_cast<IOPCHDA_Browser*>(this), ppv);
   return com::QueryInterfaceFromTable(riid, ppv, {{&IID_IUnknown, this}, {&IID_IOPCHDA_Browser, this}});
 }
 
@@ -164,6 +165,7 @@ ComPtr<FakeEnumString> FakeEnumString::Create(const FakeBrowserScript& script,
 }
 
 HRESULT FakeEnumString::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
+  if (IsEqualIID(riid, IID_IMarshal)) return marshaler_.QueryMarshal(static_cast<IEnumString*>(this), ppv);
   return com::QueryInterfaceFromTable(riid, ppv, {{&IID_IUnknown, this}, {&IID_IEnumString, this}});
 }
 

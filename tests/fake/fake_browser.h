@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "com/free_threaded.h"
 #include "com/owners.h"
 #include "opchda.h"
 #include "support/counted_object.h"
+#include "support/ole_text.h"
 
 namespace tvx::test {
 
-using OleString = std::basic_string<OLECHAR>;
 
 struct FakeBrowserScript {
   HRESULT getEnumResult = S_OK;  // a failure: GetEnum hands out nothing
@@ -114,6 +115,7 @@ HRESULT AnswerCreateBrowse(const FakeCreateBrowseScript& script, FakeCreateBrows
                            DWORD dwCount, DWORD* pdwAttrID, WORD* pwOperator, VARIANT* vFilter,
                            IOPCHDA_Browser** pphBrowser, WORD* pwNamespaceType, HRESULT** ppErrors);
 
+// Both aggregate the free-threaded marshaler, like the sample historian's.
 class FakeBrowser final : public CountedObject, public IOPCHDA_Browser {
  public:
   // A new browser holding one reference for the caller.
@@ -135,6 +137,7 @@ class FakeBrowser final : public CountedObject, public IOPCHDA_Browser {
 
   const std::shared_ptr<FakeBrowserScript> script_;
   const std::shared_ptr<FakeBrowserRecord> record_;
+  com::FreeThreadedMarshaler marshaler_;
 };
 
 class FakeEnumString final : public CountedObject, public IEnumString {
@@ -160,6 +163,7 @@ class FakeEnumString final : public CountedObject, public IEnumString {
   const std::shared_ptr<FakeBrowserRecord> record_;
   std::mutex lock_;
   size_t position_ = 0;
+  com::FreeThreadedMarshaler marshaler_;
 };
 
 }  // namespace tvx::test

@@ -95,6 +95,8 @@ HRESULT FakeHdaServer::QueryInterface(REFIID riid, void** ppv) noexcept {
     *ppv = static_cast<IOPCHDA_SyncAnnotations*>(&syncAnnotations_);
   } else if (IsEqualIID(riid, IID_ITVXHDA_SyncRead) && script_.offerEventSearch) {
     *ppv = static_cast<ITVXHDA_SyncRead*>(&eventSearch_);
+  } else if (IsEqualIID(riid, IID_IMarshal)) {
+    return marshaler_.QueryMarshal(unknown(), ppv);
   } else {
     return E_NOINTERFACE;
   }
@@ -192,6 +194,7 @@ HRESULT FakeHdaServer::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) noexcept {
 HRESULT FakeHdaServer::Unadvise(DWORD dwCookie) noexcept {
   ++record_->unadviseCalls;
   record_->lastUnadviseCookie = dwCookie;
+  if (FAILED(script_.unadviseResult)) return script_.unadviseResult;
   IOPCShutdown* removed = nullptr;
   {
     std::lock_guard<std::mutex> hold(sinksLock_);

@@ -3,6 +3,9 @@
 // records every call it receives, and allocates what it returns with CoTaskMemAlloc, so that a
 // test can prove that the caller gave every byte back.
 //
+// Like the sample historian it aggregates the free-threaded marshaler, so the DLL keeps and uses
+// its pointers as they are, from every apartment.
+//
 // The script is read at each call; set it before the call it is meant for. The record lives in
 // a shared block that outlives the object, so a test can see the object's last Release.
 #pragma once
@@ -18,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "com/free_threaded.h"
 #include "com/text.h"
 #include "com/owners.h"
 #include "fake/fake_browser.h"
@@ -28,10 +32,10 @@
 #include "fake/fake_sync_update.h"
 #include "opchda.h"
 #include "support/counted_object.h"
+#include "support/ole_text.h"
 
 namespace tvx::test {
 
-using OleString = tvx::com::OleString;
 
 struct FakeHdaScript {
   bool offerServer = true;         // QueryInterface answers IOPCHDA_Server
@@ -44,6 +48,9 @@ struct FakeHdaScript {
   bool offerEventSearch = true;    // ... ITVXHDA_SyncRead (FakeEventSearch)
   HRESULT findPointFailure = CONNECT_E_NOCONNECTION;  // its answer when the point is missing
   HRESULT adviseResult = S_OK;     // a failure here makes Advise fail, keeping no sink
+  // A failure here makes Unadvise fail and keep the sink, as a historian whose process died
+  // would (its reference stays until the sinks are dropped).
+  HRESULT unadviseResult = S_OK;
   HRESULT statusResult = S_OK;     // a failure here makes GetHistorianStatus fail
   HRESULT statusSuccessCode = S_OK;  // the success code GetHistorianStatus returns
 
@@ -162,6 +169,7 @@ class FakeHdaServer final : public IOPCHDA_Server,
   std::mutex sinksLock_;
   std::vector<Sink> sinks_;
   DWORD nextCookie_ = 0x100;
+  com::FreeThreadedMarshaler marshaler_;
 };
 
 // A class object whose CreateInstance hands out (a query of) one given object, or fails with a

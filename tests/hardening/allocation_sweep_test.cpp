@@ -329,8 +329,8 @@ TEST_F(AllocationSweepTest, ServerObject) {
 
 TEST_F(AllocationSweepTest, Reads) {
   // The arguments are made once, outside the calls swept.
-  Owned start(DateVariant(kStart)), end(DateVariant(kEnd)), longAgo(DateVariant(kStart - 30)), handles(Handles());
-  Owned interval(TextVariant(OLESTR("6H"))), aggregates(Vector<LONG>(VT_I4, {1, 2}));
+  Owned start(DateArgument(kStart)), end(DateArgument(kEnd)), longAgo(DateArgument(kStart - 30)), handles(Handles());
+  Owned interval(BstrValue(OLESTR("6H"))), aggregates(Vector<LONG>(VT_I4, {1, 2}));
   Owned times(Vector<DATE>(VT_DATE, {kStart + 0.25, kStart + 0.5})), ids(Vector<LONG>(VT_I4, {1, 2, 3}));
   Sweep("read ReadRaw", kMemoryOrFail, [&] {
     OutVariant data, errors;
@@ -385,10 +385,10 @@ TEST_F(AllocationSweepTest, DataObject) {
     }
     return found;
   };
-  Owned start(DateVariant(kStart)), end(DateVariant(kEnd)), handles(Handles());
+  Owned start(DateArgument(kStart)), end(DateArgument(kEnd)), handles(Handles());
   OutVariant raw, rawErrors, modified, modifiedErrors, attributes, attributeErrors, notes, noteErrors;
   ASSERT_EQ(read_->ReadRaw(&start.v, &end.v, 5, 0, 0, 2, handles.v, &raw.v, &rawErrors.v), S_OK);
-  Owned longAgo(DateVariant(kStart - 30));
+  Owned longAgo(DateArgument(kStart - 30));
   ASSERT_EQ(read_->ReadModified(&longAgo.v, &end.v, 5, 2, handles.v, &modified.v, &modifiedErrors.v), S_OK);
   Owned ids(Vector<LONG>(VT_I4, {1, 2}));
   ASSERT_EQ(read_->ReadAttribute(&start.v, &end.v, handles_[0], 2, ids.v, &attributes.v, &attributeErrors.v), S_OK);
@@ -438,8 +438,8 @@ TEST_F(AllocationSweepTest, UpdatesAndAnnotations) {
   UniqueBstr text(SysAllocString(OLESTR("swept")));
   Owned handles(Handles()), times(Vector<DATE>(VT_DATE, {kWhen, kWhen})),
       values(Vector<VARIANT>(VT_VARIANT, {value, value})), qualities(Vector<LONG>(VT_I4, {192, 192})),
-      notes(Vector<BSTR>(VT_BSTR, {text.get(), text.get()})), start(DateVariant(kWhen - 1)),
-      end(DateVariant(kWhen + 1));
+      notes(Vector<BSTR>(VT_BSTR, {text.get(), text.get()})), start(DateArgument(kWhen - 1)),
+      end(DateArgument(kWhen + 1));
   Sweep("update Capabilities", kMemoryOrFail, [&] { LONG v = 0; return update_->get_Capabilities(&v); });
   auto write = [&](const char* member, auto method) {
     Sweep(member, kMemoryOrFail, [&] {
@@ -480,7 +480,7 @@ TEST_F(AllocationSweepTest, UpdatesAndAnnotations) {
 }
 
 TEST_F(AllocationSweepTest, EventSearchAndEventObject) {
-  Owned start(DateVariant(kStart - 1)), end(DateVariant(kStart + 7)), ids(Vector<LONG>(VT_I4, {3}));
+  Owned start(DateArgument(kStart - 1)), end(DateArgument(kStart + 7)), ids(Vector<LONG>(VT_I4, {3}));
   VARIANT severity;
   VariantInit(&severity);
   severity.vt = VT_I4;

@@ -46,10 +46,11 @@ constexpr int kThreads = 16;
 constexpr auto kRunTime = std::chrono::milliseconds(2000);
 constexpr auto kHangLimit = std::chrono::seconds(120);  // far beyond any fair share of the run
 
-// The COM apartment of one worker thread.
+// The COM apartment of one worker thread: the multithreaded one, or a single-threaded one of its
+// own (as VBA's and the script hosts' threads are), which reaches the objects directly.
 class ThreadApartment {
  public:
-  ThreadApartment() { ok_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)); }
+  explicit ThreadApartment(DWORD model = COINIT_MULTITHREADED) { ok_ = SUCCEEDED(CoInitializeEx(nullptr, model)); }
   ~ThreadApartment() {
     if (ok_) CoUninitialize();
   }
@@ -58,16 +59,17 @@ class ThreadApartment {
   bool ok_ = false;
 };
 
-// Runs `step(index, round)` on kThreads threads (each in the multithreaded apartment) until the
-// deadline; a thread still running far beyond it is a deadlock, and the test aborts rather than
-// hang.
-void RunWorkers(Clock::time_point deadline, const std::function<void(int, int)>& step) {
+// Runs `step(index, round)` on kThreads threads until the deadline, each in the multithreaded
+// apartment unless bit `index` of `singleThreaded` puts it in a single-threaded apartment of its
+// own; a thread still running far beyond the deadline is a deadlock, and the test aborts rather
+// than hang.
+void RunWorkers(Clock::time_point deadline, const std::function<void(int, int)>& step, DWORD singleThreaded = 0) {
   std::atomic<int> finished{0};
   std::mutex doneLock;
   std::condition_variable done;
   auto worker = [&](int index) {
     {
-      ThreadApartment apartment;
+      ThreadApartment apartment((singleThreaded >> index) & 1 ? COINIT_APARTMENTTHREADED : COINIT_MULTITHREADED);
       for (int round = 0; Clock::now() < deadline; ++round) step(index, round);
     }
     std::lock_guard<std::mutex> hold(doneLock);
@@ -168,8 +170,8 @@ void Reads(IOPCHDAAutoServer* server, IOPCHDA_SyncReadDisp* read, Verdicts& verd
   Owned serverHandles(HandleVector(handles));
   // An hour of the demo plant's history (2026-03-02), a different one each round.
   const DATE hour = 46083.0 + (round % 24) / 24.0;
-  Owned start(DateVariant(hour));
-  Owned end(DateVariant(hour + 1.0 / 24));
+  Owned start(DateArgument(hour));
+  Owned end(DateArgument(hour + 1.0 / 24));
   Owned data, errors;
   switch (round % 5) {
     case 0:
@@ -177,7 +179,7 @@ void Reads(IOPCHDAAutoServer* server, IOPCHDA_SyncReadDisp* read, Verdicts& verd
                      read->ReadRaw(&start.v, &end.v, 10, 0, 0, 3, serverHandles.v, &data.v, &errors.v), kCall);
       break;
     case 1: {
-      Owned interval(TextVariant(OLESTR("10M")));
+      Owned interval(BstrValue(OLESTR("10M")));
       Owned aggregates(Vector<LONG>(VT_I4, {1, 2, 3}));
       verdicts.Check("ReadProcessed",
                      read->ReadProcessed(&start.v, &end.v, interval.v, 0, 3, serverHandles.v, aggregates.v,
@@ -236,8 +238,8 @@ void Updates(IOPCHDAAutoServer* server, IOPCHDA_SyncUpdateDisp* update, IOPCHDA_
       break;
     }
     default: {
-      Owned start(DateVariant(when - 1));
-      Owned end(DateVariant(when + 1));
+      Owned start(DateArgument(when - 1));
+      Owned end(DateArgument(when + 1));
       Owned data;
       verdicts.Check("annotations Read",
                      annotations->Read(&start.v, &end.v, 3, serverHandles.v, &data.v, &errors.v), kCall);
@@ -274,8 +276,8 @@ void Browse(IOPCHDAAutoServer* server, Verdicts& verdicts) {
 }
 
 void Search(ITVXHDA_SyncReadDisp* search, Verdicts& verdicts) {
-  Owned start(DateVariant(46082.0));  // the demo plant's week of events
-  Owned end(DateVariant(46090.0));
+  Owned start(DateArgument(46082.0));  // the demo plant's week of events
+  Owned end(DateArgument(46090.0));
   Owned ids(Vector<LONG>(VT_I4, {3}));
   VARIANT severity;
   VariantInit(&severity);
@@ -363,7 +365,10 @@ TEST_F(ConcurrencyTest, SixteenThreadsOnOneServerObject) {
     }
   };
 
-  RunWorkers(deadline, step);
+  // Some of the readers, browsers and searchers call from single-threaded apartments; nothing
+  // calls back into those, so they need no message loop.
+  constexpr DWORD kSingleThreadedWorkers = (1u << 0) | (1u << 2) | (1u << 4) | (1u << 8) | (1u << 10);
+  RunWorkers(deadline, step, kSingleThreadedWorkers);
 
   for (const std::string& call : verdicts.unexpected()) ADD_FAILURE() << call;
   std::printf("%ld calls, %ld connects, %ld disconnects, %ld shutdown announcements, %ld advises\n",
@@ -386,7 +391,7 @@ TEST_F(ConcurrencyTest, SixteenThreadsOnOneServerObject) {
 // ReadRaw late-bound, as VBScript sends it: the times and the outputs as variables, the handles
 // as an array of VARIANTs from 0 (the script object) or a typed array (the dual interface).
 HRESULT LateBoundReadRaw(IDispatch* object, bool leaveOutputsOut, LONG handle, bool typedHandles) {
-  Owned start(DateVariant(46083.0)), end(DateVariant(46083.0 + 1.0 / 24)), data, errors, result;
+  Owned start(DateArgument(46083.0)), end(DateArgument(46083.0 + 1.0 / 24)), data, errors, result;
   VARIANT element;
   VariantInit(&element);
   element.vt = VT_R8;
@@ -523,6 +528,46 @@ TEST_F(ConcurrencyTest, SixteenThreadsThroughIDispatchAndTheScriptObjects) {
   scriptServer.reset();
   read.reset();
   server.reset();
+}
+
+// The historian announces its shutdown while clients let go of their server objects without
+// Disconnect: each announcement is relayed to an object that still lives, or dropped, and every
+// object ends with its connection (the sanitizers see any use of a destroyed one).
+TEST_F(ConcurrencyTest, ShutdownRacingTheLastReleaseIsRelayedOrDropped) {
+  std::atomic<bool> stop{false};
+  std::atomic<LONG> announcements{0};
+  std::thread announcer([&] {
+    ThreadApartment apartment;
+    while (!stop) {
+      historian_->control()->AnnounceShutdown(OLESTR("racing"));
+      ++announcements;
+    }
+  });
+  LONG rounds = 0;
+  std::atomic<LONG> heard{0};
+  for (const auto until = Clock::now() + kRunTime / 2; Clock::now() < until; ++rounds) {
+    ComPtr<IOPCHDAAutoServer> server;
+    ASSERT_EQ(CreateServerObject(IID_IOPCHDAAutoServer, server.put_void()), S_OK);
+    ASSERT_EQ(historian_->Connect(server.get()), S_OK);
+    ComPtr<IConnectionPointContainer> container;
+    ASSERT_EQ(server.As(IID_IConnectionPointContainer, &container), S_OK);
+    ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(DIID_DIOPCHDAServerEvent, point.put()), S_OK);
+    CountingSink* sink = new CountingSink();
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(sink, &cookie), S_OK);
+    point.reset();
+    container.reset();
+    std::this_thread::yield();
+    server.reset();  // the last reference: no Disconnect, no Unadvise
+    heard += sink->calls.load();
+    sink->Release();
+  }
+  stop = true;
+  announcer.join();
+  std::printf("%ld objects released while %ld announcements ran, %ld relayed\n", static_cast<long>(rounds),
+              static_cast<long>(announcements.load()), static_cast<long>(heard.load()));
+  EXPECT_GT(rounds, 0);
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ class ScriptArguments {
     v.lVal = n;
     Value(v);
   }
-  void Text(const OLECHAR* text) { Value(TextVariant(text)); }
+  void Text(const OLECHAR* text) { Value(BstrValue(text)); }
   // A variable holding `v` (an earlier value, for outputs), passed by reference.
   void Variable(const VARIANT& v) {
     variables_.push_back(v);
@@ -129,15 +129,15 @@ void ArgumentFor(const script::ScriptParam& param, LONG handle, ScriptArguments*
       break;
     case ParamKind::kTime:
     case ParamKind::kInOutTime:
-      args->Variable(DateVariant(param.kind == ParamKind::kTime ? kStart + 0.5 : kStart));
+      args->Variable(DateArgument(param.kind == ParamKind::kTime ? kStart + 0.5 : kStart));
       break;
     case ParamKind::kCount:
       args->Long(1);
       break;
     case ParamKind::kArray:
       switch (param.vt) {
-        case VT_BSTR: element = TextVariant(OLESTR("Plant.Boiler.Temperature")); break;
-        case VT_DATE: element = DateVariant(kStart + 0.25); break;
+        case VT_BSTR: element = BstrValue(OLESTR("Plant.Boiler.Temperature")); break;
+        case VT_DATE: element = DateArgument(kStart + 0.25); break;
         case VT_I2: element.vt = VT_I2; element.iVal = 1; break;
         default: element.vt = VT_R8; element.dblVal = handle; break;
       }
@@ -145,7 +145,7 @@ void ArgumentFor(const script::ScriptParam& param, LONG handle, ScriptArguments*
       VariantClear(&element);
       break;
     case ParamKind::kOut:
-      args->Variable(TextVariant(OLESTR("earlier")));
+      args->Variable(BstrValue(OLESTR("earlier")));
       break;
     case ParamKind::kRetval:
       break;
@@ -210,7 +210,7 @@ class DispatchSweepTest : public LeakCheckedTest {
   }
 
   void FetchObjects() {
-    Owned start(DateVariant(kStart)), end(DateVariant(kStart + 1)), handles(Vector<LONG>(VT_I4, {handle_}));
+    Owned start(DateArgument(kStart)), end(DateArgument(kStart + 1)), handles(Vector<LONG>(VT_I4, {handle_}));
     Owned data, errors;
     ASSERT_EQ(read_->ReadRaw(&start.v, &end.v, 3, 0, 0, 1, handles.v, &data.v, &errors.v), S_OK);
     LONG k = 1;
@@ -218,7 +218,7 @@ class DispatchSweepTest : public LeakCheckedTest {
     ASSERT_EQ(SafeArrayGetElement(data.v.parray, &k, element.put()), S_OK);
     ASSERT_EQ(element.As(IID_IOPCHDA_DataDisp, &data_), S_OK);
 
-    Owned from(DateVariant(kStart - 1)), to(DateVariant(kStart + 7)), ids(Vector<LONG>(VT_I4, {3}));
+    Owned from(DateArgument(kStart - 1)), to(DateArgument(kStart + 7)), ids(Vector<LONG>(VT_I4, {3}));
     VARIANT severity;
     VariantInit(&severity);
     severity.vt = VT_I4;
@@ -329,7 +329,7 @@ class DispatchSweepTest : public LeakCheckedTest {
               } else if (vt == VT_BSTR) {
                 args.Text(OLESTR("Plant.Boiler.Temperature"));
               } else if (vt == (VT_BYREF | VT_VARIANT) || (vt & VT_BYREF)) {
-                args.Variable(DateVariant(kStart));
+                args.Variable(DateArgument(kStart));
               } else {
                 args.Value(Vector<LONG>(VT_I4, {handle_}));
               }

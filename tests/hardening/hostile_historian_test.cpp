@@ -75,8 +75,8 @@ class HostileHistorianTest : public ServerTest {
 
   // Every read of the read interface over one item, each checked with `check`.
   void EachRead(const std::function<void(const char*, HRESULT, const Owned&, const Owned&)>& check) {
-    Owned start(DateVariant(46083.0)), end(DateVariant(46084.0)), handles(Vector<LONG>(VT_I4, {7}));
-    Owned interval(TextVariant(OLESTR("1H"))), aggregates(Vector<LONG>(VT_I4, {1}));
+    Owned start(DateArgument(46083.0)), end(DateArgument(46084.0)), handles(Vector<LONG>(VT_I4, {7}));
+    Owned interval(BstrValue(OLESTR("1H"))), aggregates(Vector<LONG>(VT_I4, {1}));
     Owned times(Vector<DATE>(VT_DATE, {46083.5})), attributes(Vector<LONG>(VT_I4, {1}));
     {
       Owned data, errors;
@@ -153,7 +153,7 @@ TEST_F(HostileHistorianTest, ReadsWithJunkInFailedRecordsAndValuesByReference) {
   byReference.editTypes = {1};
   byReference.users = {FakeText{true, {}}};  // a null user name beside a present array
   script.items = {failed, byReference};
-  Owned start(DateVariant(46083.0)), end(DateVariant(46084.0)), handles(Vector<LONG>(VT_I4, {7, 8}));
+  Owned start(DateArgument(46083.0)), end(DateArgument(46084.0)), handles(Vector<LONG>(VT_I4, {7, 8}));
   for (int method = 0; method < 2; ++method) {
     Owned data, errors;
     const HRESULT hr = method == 0
@@ -193,7 +193,7 @@ TEST_F(HostileHistorianTest, AnnotationReadsThatBreakTheContract) {
       {"null codes", [](FakeAnnotationsScript& s) { s.nullErrors = true; }},
       {"null time arrays", [&](FakeAnnotationsScript& s) { s.items = {{S_OK, 0, {note}, false, false, true}}; }},
   };
-  Owned start(DateVariant(46083.0)), end(DateVariant(46084.0)), handles(Vector<LONG>(VT_I4, {7}));
+  Owned start(DateArgument(46083.0)), end(DateArgument(46084.0)), handles(Vector<LONG>(VT_I4, {7}));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     FakeAnnotationsScript& script = fake_->syncAnnotations().script();
@@ -233,7 +233,7 @@ TEST_F(HostileHistorianTest, UpdatesWithoutCodes) {
   UniqueBstr text(SysAllocString(OLESTR("note")));
   Owned handles(Vector<LONG>(VT_I4, {7})), times(Vector<DATE>(VT_DATE, {46083.5})),
       values(Vector<VARIANT>(VT_VARIANT, {one})), qualities(Vector<LONG>(VT_I4, {192})),
-      notes(Vector<BSTR>(VT_BSTR, {text.get()})), start(DateVariant(46083.0)), end(DateVariant(46084.0));
+      notes(Vector<BSTR>(VT_BSTR, {text.get()})), start(DateArgument(46083.0)), end(DateArgument(46084.0));
   const Owned none;
   auto check = [&](const char* method, HRESULT hr, const Owned& errors) {
     SCOPED_TRACE(method);
@@ -289,8 +289,8 @@ TEST_F(HostileHistorianTest, EventSearchesThatBreakTheContract) {
        false},
       {"null texts", [&](FakeEventSearchScript& s) { s.events = {event, FakeEvent()}; }, false},
   };
-  Owned start(DateVariant(46083.0)), end(DateVariant(46084.0)), ids(Vector<LONG>(VT_I4, {1}));
-  Owned filter(TextVariant(OLESTR("*")));
+  Owned start(DateArgument(46083.0)), end(DateArgument(46084.0)), ids(Vector<LONG>(VT_I4, {1}));
+  Owned filter(BstrValue(OLESTR("*")));
   VARIANT filterValue = filter.v;
   Owned filters(Vector<VARIANT>(VT_VARIANT, {filterValue})), categories(Vector<LONG>(VT_I4, {0}));
   for (const Row& row : rows) {

@@ -18,8 +18,10 @@
 #include "TVXHDAAuto.h"
 #include "TVXHDASim.h"
 #include "com/owners.h"
+#include "support/counted_object.h"
 #include "fake/fake_hda_server.h"
 #include "sim/sim_class_factory.h"
+#include "support/automation_arguments.h"
 
 namespace tvx::test {
 
@@ -69,9 +71,10 @@ class InProcessHistorian {
 };
 
 // An event sink that only counts what reaches it.
-class CountingSink final : public IDispatch {
+class CountingSink final : public CountedObject, public IDispatch {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
+  TVX_IUNKNOWN_METHODS
+  HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDispatch) &&
@@ -80,12 +83,6 @@ class CountingSink final : public IDispatch {
     AddRef();
     *ppv = static_cast<IDispatch*>(this);
     return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return static_cast<ULONG>(++references_); }
-  ULONG STDMETHODCALLTYPE Release() noexcept override {
-    const LONG left = --references_;
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
   }
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) noexcept override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) noexcept override { return E_NOTIMPL; }
@@ -98,9 +95,6 @@ class CountingSink final : public IDispatch {
     return S_OK;
   }
   std::atomic<LONG> calls{0};
-
- private:
-  std::atomic<LONG> references_{1};
 };
 
 // The server handles of the demo plant's two items Plant.Boiler.Temperature and
@@ -140,22 +134,6 @@ struct Owned {
   Owned(const Owned&) = delete;
   Owned& operator=(const Owned&) = delete;
 };
-
-inline VARIANT DateVariant(DATE date) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_DATE;
-  v.date = date;
-  return v;
-}
-
-inline VARIANT TextVariant(const OLECHAR* text) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = SysAllocString(text);
-  return v;
-}
 
 // A one-based vector of `values` as VT_ARRAY | vt, owned by the caller.
 template <class T>

@@ -489,14 +489,6 @@ constexpr DATE kStart = 46083.0;  // inside the demo plant's history
 constexpr DISPID kConnect = 0x60020011;
 constexpr DISPID kDisconnect = 0x60020012;
 
-VARIANT Date(DATE d) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_DATE;
-  v.date = d;
-  return v;
-}
-
 // The objects of one batch, made through the vtables, and released again at its end.
 class Objects {
  public:
@@ -693,7 +685,7 @@ class Objects {
   std::vector<IDispatch*> ReadData(IOPCHDA_SyncReadDisp* read, IOPCHDA_SyncAnnotationsDisp* annotations) {
     std::vector<IDispatch*> data;
     const LONG n = static_cast<LONG>(handles.size());
-    tvx::test::Owned start(Date(kStart)), end(Date(kStart + 2)), items(HandleArray());
+    tvx::test::Owned start(tvx::test::DateArgument(kStart)), end(tvx::test::DateArgument(kStart + 2)), items(HandleArray());
     tvx::test::Owned raw, rawErrors, modified, modifiedErrors, attributes, attributeErrors, notes, noteErrors;
     if (SUCCEEDED(read->ReadRaw(&start.v, &end.v, 5, 0, 0, n, items.v, &raw.v, &rawErrors.v))) Collect(raw.v, &data);
     if (SUCCEEDED(read->ReadModified(&start.v, &end.v, 5, n, items.v, &modified.v, &modifiedErrors.v))) {
@@ -710,7 +702,7 @@ class Objects {
 
   std::vector<IDispatch*> SearchEvents(ITVXHDA_SyncReadDisp* search) {
     std::vector<IDispatch*> events;
-    tvx::test::Owned start(Date(kStart - 1)), end(Date(kStart + 7)), ids(tvx::test::Vector<LONG>(VT_I4, {3}));
+    tvx::test::Owned start(tvx::test::DateArgument(kStart - 1)), end(tvx::test::DateArgument(kStart + 7)), ids(tvx::test::Vector<LONG>(VT_I4, {3}));
     VARIANT severity;
     VariantInit(&severity);
     severity.vt = VT_I4;

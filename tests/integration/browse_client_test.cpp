@@ -30,8 +30,12 @@
 #include "support/late_binding.h"
 #include "tests/integration/client_helpers.h"
 #include "tests/integration/integration_support.h"
+#include "support/ole_text.h"
+#include "support/automation_arguments.h"
 
 namespace {
+
+using tvx::test::ShortArgument;
 
 using tvx::test::CallByName;
 
@@ -40,7 +44,7 @@ using tvx::test::Bstr;
 using tvx::com::UniqueBstr;
 using tvx::com::UniqueSafeArray;
 using tvx::com::UniqueVariant;
-using OleString = std::basic_string<OLECHAR>;
+using tvx::test::OleString;
 using Names = std::vector<OleString>;
 
 constexpr char kHistory[] =
@@ -101,14 +105,6 @@ struct Filter {
 
 // ---- The late-bound client ----
 
-VARIANT Short(SHORT value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I2;
-  v.iVal = value;
-  return v;
-}
-
 VARIANT Ref(VARTYPE type, void* target) {
   VARIANT v;
   VariantInit(&v);
@@ -151,7 +147,7 @@ class DispatchBrowser final : public BrowserClient {
 
   Names Enum(short type) override {
     UniqueVariant collection;
-    const HRESULT hr = CallByName(browser_.get(), OLESTR("GetEnum"), DISPATCH_METHOD, {Short(type)}, collection.put());
+    const HRESULT hr = CallByName(browser_.get(), OLESTR("GetEnum"), DISPATCH_METHOD, {ShortArgument(type)}, collection.put());
     EXPECT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
     EXPECT_EQ(collection.get()->vt, VT_DISPATCH);
     if (collection.get()->vt != VT_DISPATCH || !collection.get()->pdispVal) return Names();
@@ -165,11 +161,11 @@ class DispatchBrowser final : public BrowserClient {
     variable.get()->bstrVal = SysAllocString(branch.c_str());
     UniqueVariant none;
     return CallByName(browser_.get(), OLESTR("ChangeBrowsePosition"), DISPATCH_METHOD,
-                {Short(2), Ref(VT_VARIANT, variable.get())}, none.put());
+                {ShortArgument(2), Ref(VT_VARIANT, variable.get())}, none.put());
   }
   HRESULT Up() override {
     UniqueVariant none;
-    return CallByName(browser_.get(), OLESTR("ChangeBrowsePosition"), DISPATCH_METHOD, {Short(1)}, none.put());
+    return CallByName(browser_.get(), OLESTR("ChangeBrowsePosition"), DISPATCH_METHOD, {ShortArgument(1)}, none.put());
   }
   HRESULT ToRoot() override {
     // The missing marker passed explicitly, as VB passes a left-out optional.
@@ -178,7 +174,7 @@ class DispatchBrowser final : public BrowserClient {
     missing.vt = VT_ERROR;
     missing.scode = DISP_E_PARAMNOTFOUND;
     UniqueVariant none;
-    return CallByName(browser_.get(), OLESTR("ChangeBrowsePosition"), DISPATCH_METHOD, {Short(3), missing}, none.put());
+    return CallByName(browser_.get(), OLESTR("ChangeBrowsePosition"), DISPATCH_METHOD, {ShortArgument(3), missing}, none.put());
   }
   // ChangeBrowsePosition with a third argument after a left-out Branch: refused as a whole,
   // before the missing marker could reach the member as its string.
@@ -191,7 +187,7 @@ class DispatchBrowser final : public BrowserClient {
     VariantInit(&extra);
     extra.vt = VT_I4;
     UniqueVariant none;
-    return CallByName(browser_.get(), OLESTR("ChangeBrowsePosition"), DISPATCH_METHOD, {Short(2), missing, extra},
+    return CallByName(browser_.get(), OLESTR("ChangeBrowsePosition"), DISPATCH_METHOD, {ShortArgument(2), missing, extra},
                       none.put());
   }
   OleString Position() override {

@@ -17,6 +17,7 @@
 #include "tests/integration/apartment.h"
 #include "tests/integration/client_helpers.h"
 #include "tests/integration/integration_support.h"
+#include "support/ole_text.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ using tvx::com::UniqueSafeArray;
 using tvx::com::UniqueVariant;
 using tvx::test::BstrArgument;
 using tvx::test::ByRefArgument;
-using OleString = tvx::com::OleString;
+using tvx::test::OleString;
 
 HRESULT Get(IDispatch* object, LPCOLESTR name, UniqueVariant* value) {
   return CallByName(object, name, DISPATCH_PROPERTYGET, {}, value->put());

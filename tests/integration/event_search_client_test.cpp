@@ -24,8 +24,11 @@
 #include "support/late_binding.h"
 #include "tests/integration/client_helpers.h"
 #include "tests/integration/integration_support.h"
+#include "support/automation_arguments.h"
 
 namespace {
+
+using tvx::test::DateArgument;
 
 using tvx::test::ByRefArgument;
 using tvx::test::CallByName;
@@ -259,14 +262,6 @@ struct SearchResult {
   std::vector<EventView> events;
 };
 
-VARIANT DateValue(DATE d) {
-  VARIANT v;
-  VariantInit(&v);
-  V_VT(&v) = VT_DATE;
-  V_DATE(&v) = d;
-  return v;
-}
-
 // Builds the three filter arrays (lower bound 1) a VB caller would: Long, Variant, Long.
 struct FilterArrays {
   UniqueVariant ids, values, categories;
@@ -478,7 +473,7 @@ class DispatchClient final : public Client {
 
 // ---- The scenarios ---------------------------------------------------------------------------
 
-VARIANT LocalDateArgument(const Wall& local) { return DateValue(DateOf(local)); }
+VARIANT LocalDateArgument(const Wall& local) { return DateArgument(DateOf(local)); }
 
 std::vector<LONG> Cookies(const SearchResult& r) {
   std::vector<LONG> out;

@@ -25,6 +25,7 @@
 #include "tests/integration/client_helpers.h"
 #include "tests/integration/integration_support.h"
 #include "tests/integration/shutdown_event_sink.h"
+#include "support/ole_text.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ using tvx::com::ComPtr;
 using tvx::test::Bstr;
 using tvx::com::UniqueBstr;
 using tvx::test::ShutdownEventSink;
-using OleString = std::basic_string<OLECHAR>;
+using tvx::test::OleString;
 
 struct Historian {
   const char* name;

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "com/text.h"
+#include "support/ole_text.h"
 
 namespace tvx::test {
 
-using OleString = tvx::com::OleString;
 
 // The full path of a file in the folder of the running test program (where the DLLs land).
 OleString PathBesideTestProgram(LPCOLESTR fileName);

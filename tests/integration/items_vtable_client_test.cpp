@@ -15,6 +15,7 @@
 #include "tests/integration/client_helpers.h"
 #include "tests/integration/history_file_client.h"
 #include "tests/integration/integration_support.h"
+#include "support/ole_text.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ using tvx::test::Bstr;
 using tvx::com::UniqueBstr;
 using tvx::com::UniqueSafeArray;
 using tvx::test::LongElements;
-using OleString = std::basic_string<OLECHAR>;
+using tvx::test::OleString;
 
 constexpr LONG kUnknownItemId = static_cast<LONG>(0xC0040007);
 constexpr LONG kInvalidHandle = static_cast<LONG>(0xC0040001);

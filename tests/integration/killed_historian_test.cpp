@@ -1,6 +1,8 @@
-// The historian's process dies in the middle of a session: the client's calls fail with the RPC
-// code of a vanished server, nothing hangs or crashes, and a later Connect starts a new
-// historian process and works.
+// The historian's process and the client's lifetime. When it dies in the middle of a session,
+// the client's calls fail with the RPC code of a vanished server, nothing hangs or crashes, a
+// later Connect starts a new historian process and works, and once the client has let go of
+// everything nothing of the DLL stays alive. A client that lets go without Disconnect ends the
+// connection, so the historian's process exits as it does after a Disconnect.
 //
 // Windows build only: it needs the local server. Under Wine the local server is started by the
 // client's process, so the test finds the one it started among its own child processes.
@@ -45,12 +47,42 @@ std::vector<DWORD> ServiceProcessesOfThisProcess() {
   return found;
 }
 
+// The local-server processes of this process that are not in `before`.
+std::vector<DWORD> StartedSince(const std::vector<DWORD>& before) {
+  std::vector<DWORD> started;
+  for (DWORD id : ServiceProcessesOfThisProcess()) {
+    bool earlier = false;
+    for (DWORD old : before) earlier = earlier || old == id;
+    if (!earlier) started.push_back(id);
+  }
+  return started;
+}
+
 bool Kill(DWORD processId) {
   HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, processId);
   if (!process) return false;
   const bool killed = TerminateProcess(process, 9) && WaitForSingleObject(process, 10000) == WAIT_OBJECT_0;
   CloseHandle(process);
   return killed;
+}
+
+// The DLL's own answer to whether it can be unloaded (it is loaded by the first creation).
+HRESULT DllCanUnloadNowOfTheDll() {
+  HMODULE module = GetModuleHandleW(L"TVXHDAAuto.dll");
+  if (!module) return E_UNEXPECTED;
+  using CanUnload = HRESULT(STDAPICALLTYPE*)();
+  auto canUnload = reinterpret_cast<CanUnload>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+  return canUnload ? canUnload() : E_UNEXPECTED;
+}
+
+// Waits for a process to end; false after `milliseconds`, a bound far beyond its idle time that
+// only stops a hang.
+bool Ends(DWORD processId, DWORD milliseconds) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+  if (!process) return true;  // already gone
+  const bool ended = WaitForSingleObject(process, milliseconds) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
 }
 
 // What COM reports for a call to an object whose server process is gone.
@@ -83,6 +115,77 @@ TEST(KilledHistorianTest, CallsFailWithAnRpcCodeAndALaterConnectWorks) {
   ASSERT_EQ(server->get_HistorianStatus(&status), S_OK);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(server->Disconnect(), S_OK);
+}
+
+// The historian's reference on the shutdown sink dies with its process, in COM's stub: it must
+// not keep the server object, its browsers or the module alive once the client lets go.
+TEST(KilledHistorianTest, AfterTheClientLetsGoTheDllCanUnload) {
+  ComPtr<IOPCHDAAutoServer> server;
+  ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server), S_OK);
+  UniqueBstr progId = Bstr(kServiceProgId.c_str());
+  const std::vector<DWORD> before = ServiceProcessesOfThisProcess();
+  ASSERT_EQ(server->Connect(progId.get(), tvx::test::OmittedArgument()), S_OK);
+  const std::vector<DWORD> started = StartedSince(before);
+  ASSERT_EQ(started.size(), 1u);
+  // A browse without filters.
+  SAFEARRAY* attributes = SafeArrayCreateVector(VT_I4, 1, 0);
+  SAFEARRAY* operators = SafeArrayCreateVector(VT_I2, 1, 0);
+  SAFEARRAY* values = SafeArrayCreateVector(VT_VARIANT, 1, 0);
+  const tvx::com::UniqueSafeArray ownedAttributes(attributes), ownedOperators(operators), ownedValues(values);
+  short namespaceType = 0;
+  tvx::com::UniqueSafeArray errors;
+  ComPtr<IOPCHDA_BrowserDisp> browser;
+  ASSERT_EQ(server->CreateBrowser(0, &attributes, &operators, &values, &namespaceType, errors.put(), browser.put()),
+            S_OK);
+  EXPECT_EQ(DllCanUnloadNowOfTheDll(), S_FALSE);
+
+  ASSERT_TRUE(Kill(started[0]));
+  ComPtr<IDispatch> names;
+  EXPECT_TRUE(IsVanishedServerCode(browser->GetEnum(3, names.put())));
+  // Let go without Disconnect, as a script that ends does.
+  browser.reset();
+  errors.reset();
+  server.reset();
+  EXPECT_EQ(DllCanUnloadNowOfTheDll(), S_OK);
+}
+
+// A client that lets go without Disconnect (a script that ends, `Set server = Nothing`) ends the
+// connection: the historian's process sees its last client go and exits after its idle time.
+TEST(KilledHistorianTest, ReleasedWithoutDisconnectTheHistorianProcessEnds) {
+  ComPtr<IOPCHDAAutoServer> server;
+  ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server), S_OK);
+  UniqueBstr progId = Bstr(kServiceProgId.c_str());
+  const std::vector<DWORD> before = ServiceProcessesOfThisProcess();
+  ASSERT_EQ(server->Connect(progId.get(), tvx::test::OmittedArgument()), S_OK);
+  const std::vector<DWORD> started = StartedSince(before);
+  ASSERT_EQ(started.size(), 1u);
+  server.reset();
+  EXPECT_TRUE(Ends(started[0], 60000)) << "the historian still runs: the connection was not ended";
+  EXPECT_EQ(DllCanUnloadNowOfTheDll(), S_OK);
+}
+
+// The script object (a client of the DLL) let go without Disconnect, as a script that simply
+// ends: its server object goes with it, and so does the connection.
+TEST(KilledHistorianTest, TheScriptObjectReleasedWithoutDisconnectEndsTheConnection) {
+  ComPtr<IDispatch> script;
+  ASSERT_EQ(tvx::test::CreateByProgId(OLESTR("Quenvale.TarvixHDAScript"), IID_IDispatch, &script), S_OK);
+  LPOLESTR name = const_cast<LPOLESTR>(OLESTR("Connect"));
+  DISPID connect = 0;
+  ASSERT_EQ(script->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &connect), S_OK);
+  UniqueBstr progId = Bstr(kServiceProgId.c_str());
+  VARIANT argument;
+  VariantInit(&argument);
+  argument.vt = VT_BSTR;
+  argument.bstrVal = progId.get();
+  DISPPARAMS parameters = {&argument, nullptr, 1, 0};
+  const std::vector<DWORD> before = ServiceProcessesOfThisProcess();
+  ASSERT_EQ(script->Invoke(connect, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &parameters, nullptr, nullptr,
+                           nullptr),
+            S_OK);
+  const std::vector<DWORD> started = StartedSince(before);
+  ASSERT_EQ(started.size(), 1u);
+  script.reset();
+  EXPECT_TRUE(Ends(started[0], 60000)) << "the historian still runs: the connection was not ended";
 }
 
 }  // namespace

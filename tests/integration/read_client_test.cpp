@@ -28,6 +28,7 @@
 #include "tests/integration/client_helpers.h"
 #include "tests/integration/integration_support.h"
 #include "TVXHDAAuto.h"
+#include "support/ole_text.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ using tvx::com::ComPtr;
 using tvx::com::UniqueBstr;
 using tvx::com::UniqueSafeArray;
 using tvx::com::UniqueVariant;
-using OleString = std::basic_string<OLECHAR>;
+using tvx::test::OleString;
 
 constexpr LONG kMoreData = 0x40041003;
 constexpr LONG kNoData = 0x40041002;

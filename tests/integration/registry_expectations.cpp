@@ -102,16 +102,6 @@ void ExpectTypeLibraryRegistered(const ServerRegistration& server, const OleStri
 
 }  // namespace
 
-OleString GuidText(const GUID& guid) {
-  OLECHAR buffer[64] = {};
-  const int length = StringFromGUID2(guid, buffer, 64);
-  OleString text(buffer, length > 0 ? static_cast<size_t>(length - 1) : 0);
-  for (OLECHAR& c : text) {
-    if (c >= 'a' && c <= 'f') c = static_cast<OLECHAR>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 const ServerRegistration& AutomationServerRegistration() {
   static const ServerRegistration registration{
       "TVXHDAAuto",

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "com/text.h"
+#include "support/ole_text.h"
 
 namespace tvx::test {
 
-using OleString = tvx::com::OleString;
 
 struct ServerRegistration {
   const char* name;              // for messages
@@ -36,7 +36,5 @@ void ExpectRegistered(const ServerRegistration& server, const OleString& moduleP
 // type library's registration.
 void ExpectUnregistered(const ServerRegistration& server);
 
-// "{XXXXXXXX-XXXX-...}" in upper case, as the registration scripts write it.
-OleString GuidText(const GUID& guid);
 
 }  // namespace tvx::test

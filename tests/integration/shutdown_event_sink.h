@@ -12,13 +12,12 @@
 #include "com/text.h"
 #include "TVXHDAAuto.h"
 #include "support/counted_object.h"
+#include "support/ole_text.h"
 
 namespace tvx::test {
 
 class ShutdownEventSink final : public CountedObject, public IDispatch {
  public:
-  using OleString = tvx::com::OleString;
-
   struct Event {
     bool wellFormed;  // DISPID 1, a method call, one VT_BSTR argument, no named arguments
     bool nullReason;

@@ -23,6 +23,7 @@
 #include "support/late_binding.h"
 #include "tests/integration/client_helpers.h"
 #include "tests/integration/integration_support.h"
+#include "support/ole_text.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ using tvx::com::ComPtr;
 using tvx::com::UniqueBstr;
 using tvx::com::UniqueSafeArray;
 using tvx::com::UniqueVariant;
-using OleString = std::basic_string<OLECHAR>;
+using tvx::test::OleString;
 
 const HRESULT kInvalidHandle = static_cast<HRESULT>(0xC0040001);
 const HRESULT kDataExists = static_cast<HRESULT>(0xC004100B);

@@ -16,13 +16,14 @@
 #include "tests/integration/apartment.h"
 #include "tests/integration/client_helpers.h"
 #include "tests/integration/integration_support.h"
+#include "support/ole_text.h"
 
 namespace {
 
 using tvx::com::ComPtr;
 using tvx::com::UniqueBstr;
 using tvx::test::Bstr;
-using OleString = tvx::com::OleString;
+using tvx::test::OleString;
 
 class VtableClientTest : public tvx::test::LeakCheckedTest {
  protected:

@@ -5,6 +5,7 @@
 #include "convert/zone_fixture.h"
 #include "read/opchda_data.h"
 #include "read_fixture.h"
+#include "support/automation_arguments.h"
 
 namespace tvx::test {
 namespace {
@@ -17,21 +18,6 @@ std::string DateText(DATE date) {
 }
 
 OleString Text(BSTR text) { return text ? OleString(text, SysStringLen(text)) : OleString(); }
-
-VARIANT R8(double value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_R8;
-  v.dblVal = value;
-  return v;
-}
-VARIANT DateVariant(DATE value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_DATE;
-  v.date = value;
-  return v;
-}
 
 ComPtr<IOPCHDA_DataDisp> AsData(const ComPtr<IDispatch>& object) {
   ComPtr<IOPCHDA_DataDisp> data;
@@ -48,11 +34,11 @@ struct ItemRecord {
   UniqueBstr text{SysAllocString(OLESTR("seven"))};
 
   ItemRecord() {
-    values[0] = R8(1.5);
+    values[0] = DoubleArgument(1.5);
     VariantInit(&values[1]);
     values[1].vt = VT_BSTR;
     values[1].bstrVal = text.get();
-    values[2] = DateVariant(LocalDate("2002-03-01 12:00:00.000"));
+    values[2] = DateArgument(LocalDate("2002-03-01 12:00:00.000"));
     item = OPCHDA_ITEM{17, 5, 3, times, qualities, values};
   }
 };
@@ -89,30 +75,30 @@ struct UnpackAnswers {
 };
 UnpackAnswers TryEveryUnpack(IOPCHDA_DataDisp* data) {
   VARIANT o[6];
-  for (VARIANT& v : o) v = Sentinel();
+  for (VARIANT& v : o) v = UntouchedOutput();
   UnpackAnswers answers{};
   answers.data = data->UnpackData(&o[0], &o[1], &o[2]);
-  for (int i = 0; i < 3 && FAILED(answers.data); ++i) EXPECT_TRUE(Untouched(o[i]));
+  for (int i = 0; i < 3 && FAILED(answers.data); ++i) EXPECT_TRUE(IsUntouched(o[i]));
   for (VARIANT& v : o) {
-    if (!Untouched(v)) VariantClear(&v);
-    v = Sentinel();
+    if (!IsUntouched(v)) VariantClear(&v);
+    v = UntouchedOutput();
   }
   answers.attribute = data->UnpackAttribute(&o[0], &o[1]);
-  for (int i = 0; i < 2 && FAILED(answers.attribute); ++i) EXPECT_TRUE(Untouched(o[i]));
+  for (int i = 0; i < 2 && FAILED(answers.attribute); ++i) EXPECT_TRUE(IsUntouched(o[i]));
   for (VARIANT& v : o) {
-    if (!Untouched(v)) VariantClear(&v);
-    v = Sentinel();
+    if (!IsUntouched(v)) VariantClear(&v);
+    v = UntouchedOutput();
   }
   answers.modification = data->UnpackModification(&o[0], &o[1], &o[2], &o[3], &o[4], &o[5]);
-  for (int i = 0; i < 6 && FAILED(answers.modification); ++i) EXPECT_TRUE(Untouched(o[i]));
+  for (int i = 0; i < 6 && FAILED(answers.modification); ++i) EXPECT_TRUE(IsUntouched(o[i]));
   for (VARIANT& v : o) {
-    if (!Untouched(v)) VariantClear(&v);
-    v = Sentinel();
+    if (!IsUntouched(v)) VariantClear(&v);
+    v = UntouchedOutput();
   }
   answers.annotation = data->UnpackAnnotation(&o[0], &o[1], &o[2], &o[3]);
-  for (int i = 0; i < 4 && FAILED(answers.annotation); ++i) EXPECT_TRUE(Untouched(o[i]));
+  for (int i = 0; i < 4 && FAILED(answers.annotation); ++i) EXPECT_TRUE(IsUntouched(o[i]));
   for (VARIANT& v : o) {
-    if (!Untouched(v)) VariantClear(&v);
+    if (!IsUntouched(v)) VariantClear(&v);
   }
   return answers;
 }
@@ -121,7 +107,7 @@ TEST_F(DataObjectTest, EachKindReportsItsSectionAndUnpacksOnlyThat) {
   ItemRecord raw;
   FILETIME t[2] = {Ft("2024-01-01 00:00:00.000"), Ft("2024-01-02 00:00:00.000")};
   WORD q[2] = {192, 192};
-  VARIANT v[2] = {R8(1), R8(2)};
+  VARIANT v[2] = {DoubleArgument(1), DoubleArgument(2)};
   FILETIME m[2] = {Ft("2024-02-01 00:00:00.000"), Ft("2024-02-02 00:00:00.000")};
   DWORD e[2] = {2, 3};
   LPWSTR texts[2] = {const_cast<LPWSTR>(OLESTR("a")), nullptr};
@@ -188,14 +174,14 @@ TEST_F(DataObjectTest, NullOutputPointersAreRefused) {
   EXPECT_EQ(data->get_Aggregate(nullptr), E_INVALIDARG);
   EXPECT_EQ(data->get_Attribute(nullptr), E_INVALIDARG);
   EXPECT_EQ(data->get_ClientHandle(nullptr), E_INVALIDARG);
-  VARIANT a = Sentinel(), b = Sentinel();
+  VARIANT a = UntouchedOutput(), b = UntouchedOutput();
   EXPECT_EQ(data->UnpackData(&a, &b, nullptr), E_INVALIDARG);
   EXPECT_EQ(data->UnpackData(nullptr, &a, &b), E_INVALIDARG);
   EXPECT_EQ(data->UnpackAttribute(&a, nullptr), E_INVALIDARG);
   EXPECT_EQ(data->UnpackAnnotation(&a, &b, &a, nullptr), E_INVALIDARG);
   EXPECT_EQ(data->UnpackModification(&a, &b, &a, &b, &a, nullptr), E_INVALIDARG);
-  EXPECT_TRUE(Untouched(a));
-  EXPECT_TRUE(Untouched(b));
+  EXPECT_TRUE(IsUntouched(a));
+  EXPECT_TRUE(IsUntouched(b));
 }
 
 TEST_F(DataObjectTest, UnpackDataHandsOutIndependentCopies) {
@@ -238,7 +224,7 @@ TEST_F(DataObjectTest, UnpackDataHandsOutIndependentCopies) {
 TEST_F(DataObjectTest, RecordsWithoutTheirArraysAreRefused) {
   FILETIME t[1] = {Ft("2024-01-01 00:00:00.000")};
   WORD q[1] = {192};
-  VARIANT v[1] = {R8(1)};
+  VARIANT v[1] = {DoubleArgument(1)};
   DWORD e[1] = {1};
   ComPtr<IDispatch> object;
   const OPCHDA_ITEM items[] = {{1, 0, 1, nullptr, q, v}, {1, 0, 1, t, nullptr, v}, {1, 0, 1, t, q, nullptr}};
@@ -263,7 +249,7 @@ TEST_F(DataObjectTest, ValuesByReferenceAreCopiedWithTheirContent) {
   WORD q[2] = {192, 192};
   UniqueBstr text(SysAllocString(OLESTR("by reference")));
   VARIANT targets[2];
-  targets[0] = R8(4.25);
+  targets[0] = DoubleArgument(4.25);
   VariantInit(&targets[1]);
   targets[1].vt = VT_BSTR;
   targets[1].bstrVal = text.get();
@@ -293,7 +279,7 @@ TEST_F(DataObjectTest, ModificationsAndAnnotationsUnpackEveryArray) {
   FILETIME t[2] = {Ft("2024-01-01 00:00:00.000"), Ft("2024-01-01 00:00:01.000")};
   FILETIME m[2] = {Ft("2024-03-01 10:00:00.000"), Ft("2024-03-01 11:00:00.000")};
   WORD q[2] = {192, 24};
-  VARIANT v[2] = {R8(1), R8(2)};
+  VARIANT v[2] = {DoubleArgument(1), DoubleArgument(2)};
   DWORD e[2] = {2, 4};
   LPWSTR users[2] = {const_cast<LPWSTR>(OLESTR("alice")), nullptr};
   ComPtr<IDispatch> modified;
@@ -348,7 +334,7 @@ TEST_F(DataObjectTest, AdoptingAnItemTakesItsArraysOver) {
   times[1] = Ft("2024-01-01 00:00:01.000");
   qualities[0] = qualities[1] = 192;
   UniqueBstr text(SysAllocString(OLESTR("referred to")));
-  values[0] = R8(3.0);
+  values[0] = DoubleArgument(3.0);
   VariantInit(&values[1]);
   values[1].vt = VT_BYREF | VT_BSTR;
   values[1].pbstrVal = text.put();
@@ -387,7 +373,7 @@ TEST_F(DataObjectTest, AnUnconvertibleDateValueComesOutUnchanged) {
   FILETIME t[1] = {Ft("2024-01-01 00:00:00.000")};
   WORD q[1] = {192};
   const DATE old = LocalDate("1500-06-01 12:00:00.000");
-  VARIANT v[1] = {DateVariant(old)};
+  VARIANT v[1] = {DateArgument(old)};
   ComPtr<IDispatch> object;
   ASSERT_EQ(MakeDataObject(OPCHDA_ITEM{1, 0, 1, t, q, v}, &object), S_OK);
   UniqueVariant values, times, qualities;
@@ -435,7 +421,7 @@ void ExpectTimesAcross(const std::vector<std::pair<const char*, const char*>>& c
     SYSTEMTIME st = ParseTime(c.first);
     DATE utc = 0;
     convert::SystemTimeToDate(st, &utc);
-    dateValues.push_back(DateVariant(utc));
+    dateValues.push_back(DateArgument(utc));
   }
   const DWORD n = static_cast<DWORD>(cases.size());
   ComPtr<IDispatch> object;

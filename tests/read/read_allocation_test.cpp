@@ -47,8 +47,8 @@ TEST_F(ReadAllocationTest, EveryReadFailsCleanlyAtEveryAllocation) {
   UniqueVariant handles = Longs({1, 2, 3});
   UniqueVariant aggregates = Longs({3, 3, 3});
   UniqueVariant times = Dates({LocalDate("2024-05-01 00:00:00.000")});
-  VARIANT data = Sentinel();
-  VARIANT errors = Sentinel();
+  VARIANT data = UntouchedOutput();
+  VARIANT errors = UntouchedOutput();
 
   const std::function<HRESULT()> reads[] = {
       [&] { return read_->ReadRaw(&start, &end, 0, 0, 0, 3, *handles.get(), &data, &errors); },
@@ -92,8 +92,8 @@ TEST_F(ReadAllocationTest, EveryReadFailsCleanlyAtEveryAllocation) {
         EXPECT_EQ(hr, E_OUTOFMEMORY) << std::hex << hr;
       }
       if (FAILED(hr)) {
-        EXPECT_TRUE(Untouched(data));
-        EXPECT_TRUE(Untouched(errors));
+        EXPECT_TRUE(IsUntouched(data));
+        EXPECT_TRUE(IsUntouched(errors));
         return;
       }
       ++successes;
@@ -111,8 +111,8 @@ TEST_F(ReadAllocationTest, EveryReadFailsCleanlyAtEveryAllocation) {
       }
       VariantClear(&data);
       VariantClear(&errors);
-      data = Sentinel();
-      errors = Sentinel();
+      data = UntouchedOutput();
+      errors = UntouchedOutput();
     });
     EXPECT_GT(runs, 10);
     EXPECT_GT(successes, 1);
@@ -143,8 +143,8 @@ TEST_F(ReadAllocationTest, EveryUnpackHandsOutAllOrNothing) {
   VARIANT out[6];
   const auto reset = [&] {
     for (VARIANT& o : out) {
-      if (!Untouched(o)) VariantClear(&o);
-      o = Sentinel();
+      if (!IsUntouched(o)) VariantClear(&o);
+      o = UntouchedOutput();
     }
   };
   reset();
@@ -171,7 +171,7 @@ TEST_F(ReadAllocationTest, EveryUnpackHandsOutAllOrNothing) {
     const int runs = SweepAllocations(unpack, [&](HRESULT hr, LONG n) {
       EXPECT_EQ(hr, n < arrays ? E_FAIL : n < all ? E_OUTOFMEMORY : S_OK) << std::hex << hr;
       for (int i = 0; i < outputs[k]; ++i) {
-        EXPECT_EQ(Untouched(out[i]), FAILED(hr)) << i;
+        EXPECT_EQ(IsUntouched(out[i]), FAILED(hr)) << i;
         if (SUCCEEDED(hr)) {
           EXPECT_EQ(ShapeOf(out[i]).count, 2);
         }

@@ -16,6 +16,7 @@
 #include "com/owners.h"
 #include "convert/time_conversion.h"
 #include "fake/fake_hda_server.h"
+#include "server/server_fixture.h"
 #include "server/server_object_factory.h"
 #include "support/automation_arguments.h"
 #include "support/leak_check.h"
@@ -93,52 +94,26 @@ inline DATE LocalDate(const char* local) {
   return date;
 }
 
-// A VARIANT that a failing call must leave exactly as it was.
-inline VARIANT Sentinel() {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = 0x5EED;
-  return v;
-}
-inline bool Untouched(const VARIANT& v) { return v.vt == VT_I4 && v.lVal == 0x5EED; }
-
 // A server object connected to a fake HDA server, and its read sub-interface.
-class ReadTest : public LeakCheckedTest {
+class ReadTest : public ServerTest {
  protected:
   void SetUp() override {
-    LeakCheckedTest::SetUp();
-    moduleLocks_ = com::ModuleLockCount();
-    fake_ = FakeHdaServer::Create();
-    record_ = fake_->record();
-    registration_ = std::make_unique<FakeHdaRegistration>(fake_->unknown());
-    ASSERT_TRUE(registration_->ok());
-    ASSERT_EQ(CreateServerObject(IID_IOPCHDAAutoServer, server_.put_void()), S_OK);
-    UniqueBstr progId(SysAllocString(registration_->progId().c_str()));
-    ASSERT_EQ(server_->Connect(progId.get(), OmittedArgument()), S_OK);
+    ServerTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(ConnectFake(), S_OK);
     ASSERT_EQ(server_.As(IID_IOPCHDA_SyncReadDisp, &read_), S_OK);
   }
 
   void TearDown() override {
     read_.reset();
     if (server_) server_->Disconnect();
-    server_.reset();
-    registration_.reset();
-    fake_.reset();
-    EXPECT_TRUE(record_->destroyed) << "the fake HDA server still has references";
-    EXPECT_EQ(com::ModuleLockCount(), moduleLocks_);
-    LeakCheckedTest::TearDown();
+    ServerTest::TearDown();
   }
 
   FakeReadScript& script() { return fake_->syncRead().script(); }
   std::vector<FakeReadCall> calls() { return fake_->syncRead().calls(); }
   size_t callCount() { return fake_->syncRead().callCount(); }
 
-  LONG moduleLocks_ = 0;
-  ComPtr<FakeHdaServer> fake_;
-  std::shared_ptr<FakeHdaRecord> record_;
-  std::unique_ptr<FakeHdaRegistration> registration_;
-  ComPtr<IOPCHDAAutoServer> server_;
   ComPtr<IOPCHDA_SyncReadDisp> read_;
 };
 

@@ -290,8 +290,8 @@ class SharedRules : public ReadTest {
     ReadTest::SetUp();
     start_ = DateArgument(LocalDate("2024-05-01 00:00:00.000"));
     end_ = DateArgument(LocalDate("2024-05-02 00:00:00.000"));
-    data_ = Sentinel();
-    errors_ = Sentinel();
+    data_ = UntouchedOutput();
+    errors_ = UntouchedOutput();
   }
   ReadArguments Arguments(const NamedRead& read, LONG count) {
     std::vector<LONG> numbers(static_cast<size_t>(count > 0 ? count : 0), 1);
@@ -306,14 +306,14 @@ class SharedRules : public ReadTest {
                          &data_, &errors_};
   }
   void ExpectOutputsUntouched() {
-    EXPECT_TRUE(Untouched(data_));
-    EXPECT_TRUE(Untouched(errors_));
+    EXPECT_TRUE(IsUntouched(data_));
+    EXPECT_TRUE(IsUntouched(errors_));
   }
   void ClearOutputs() {
-    if (!Untouched(data_)) VariantClear(&data_);
-    if (!Untouched(errors_)) VariantClear(&errors_);
-    data_ = Sentinel();
-    errors_ = Sentinel();
+    if (!IsUntouched(data_)) VariantClear(&data_);
+    if (!IsUntouched(errors_)) VariantClear(&errors_);
+    data_ = UntouchedOutput();
+    errors_ = UntouchedOutput();
   }
   void TearDown() override {
     ClearOutputs();

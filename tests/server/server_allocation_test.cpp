@@ -138,6 +138,7 @@ TEST_F(AllocationTest, EnumeratorsReportOutOfMemory) {
   ComPtr<RecordingSink> sink = RecordingSink::Create();
   DWORD cookie = 0;
   ASSERT_EQ(point->Advise(sink.get(), &cookie), S_OK);
+  const LONG advisedReferences = sink->references();
   ComPtr<IEnumConnections> connections;
   SweepAllocations([&] { return point->EnumConnections(connections.put()); },
                    [&](HRESULT hr) {
@@ -154,7 +155,7 @@ TEST_F(AllocationTest, EnumeratorsReportOutOfMemory) {
                      EXPECT_EQ(hr == S_OK, static_cast<bool>(points));
                      points.reset();
                    });
-  EXPECT_EQ(sink->references(), 2);
+  EXPECT_EQ(sink->references(), advisedReferences) << "a failed enumeration keeps no reference";
   EXPECT_EQ(point->Unadvise(cookie), S_OK);
 }
 

@@ -403,19 +403,43 @@ TEST_F(ServerTest, DisconnectWhenNotConnectedChangesNothing) {
 
 // ---- Lifetime ----
 
-TEST_F(ServerTest, ReleasedWhileSubscribedLivesUntilTheHdaServerDropsTheSink) {
+// A client that lets go without Disconnect (a script that ends, a macro stopped by an error)
+// ends the connection: the HDA server's sink is a relay that does not keep the object.
+TEST_F(ServerTest, ReleasedWithoutDisconnectEndsTheConnection) {
   ASSERT_EQ(ConnectFake(), S_OK);
-  const LONG locks = com::ModuleLockCount();
-  server_.reset();
-  // Still alive and connected: the fake holds it through the shutdown sink.
-  EXPECT_EQ(com::ModuleLockCount(), locks);
-  EXPECT_EQ(fake_->FireShutdown(OLESTR("going")), 1);
-  EXPECT_EQ(record().unadviseCalls, 0);
+  ComPtr<RecordingSink> sink = RecordingSink::Create();
+  const LONG sinkReferences = sink->references();
+  DWORD cookie = 0;
+  ASSERT_EQ(EventPoint()->Advise(sink.get(), &cookie), S_OK);
+  registration_.reset();
+  fake_.reset();
 
-  fake_->DropSinks();
-  // Destroyed, and its destruction ended the connection.
-  EXPECT_EQ(com::ModuleLockCount(), moduleLocks_);
+  server_.reset();
   EXPECT_EQ(record().unadviseCalls, 1);
+  EXPECT_EQ(record().lastUnadviseCookie, record().lastAdviseCookie.load());
+  EXPECT_EQ(record().sinksHeld, 0);
+  EXPECT_TRUE(record().destroyed) << "the HDA server did not get its last Release";
+  EXPECT_EQ(sink->references(), sinkReferences) << "the client's sink is released with the object";
+  EXPECT_EQ(com::ModuleLockCount(), moduleLocks_);
+}
+
+// A historian that keeps its sink after the object is gone (its process died, say) keeps the
+// small relay alone; a request through it reaches nothing.
+TEST_F(ServerTest, AShutdownRequestAfterTheLastReleaseIsDropped) {
+  script().unadviseResult = RPC_E_DISCONNECTED;
+  ASSERT_EQ(ConnectFake(), S_OK);
+  ComPtr<RecordingSink> sink = RecordingSink::Create();
+  DWORD cookie = 0;
+  ASSERT_EQ(EventPoint()->Advise(sink.get(), &cookie), S_OK);
+  server_.reset();
+  EXPECT_EQ(record().unadviseCalls, 1);
+  EXPECT_EQ(record().sinksHeld, 1);
+  EXPECT_EQ(com::ModuleLockCount(), moduleLocks_ + 1) << "only the relay is left";
+
+  EXPECT_EQ(fake_->FireShutdown(OLESTR("going")), 1);
+  EXPECT_TRUE(sink->calls().empty());
+  fake_->DropSinks();
+  EXPECT_EQ(com::ModuleLockCount(), moduleLocks_);
 }
 
 TEST_F(ServerTest, DisconnectThenReleaseDestroysAndReleasesTheHdaServer) {

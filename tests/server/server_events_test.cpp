@@ -125,7 +125,7 @@ TEST_F(EventTest, UnadviseEmptiesTheSlotAndTheNextAdviseReusesIt) {
   const DWORD cookieC = AdviseOk(c.get());
   EXPECT_NE(cookieA, cookieB);
   EXPECT_NE(cookieB, cookieC);
-  EXPECT_EQ(b->references(), 2);
+  EXPECT_GT(b->references(), 1) << "the list holds b";
 
   EXPECT_EQ(point_->Unadvise(cookieB), S_OK);
   EXPECT_EQ(b->references(), 1);
@@ -143,7 +143,7 @@ TEST_F(EventTest, UnadviseEmptiesTheSlotAndTheNextAdviseReusesIt) {
 
   // b's stale cookie does not cut off d, which now has b's slot.
   EXPECT_EQ(point_->Unadvise(cookieB), CONNECT_E_NOCONNECTION);
-  EXPECT_EQ(d->references(), 2);
+  EXPECT_GT(d->references(), 1) << "the list still holds d";
 
   EXPECT_EQ(point_->Unadvise(0), CONNECT_E_NOCONNECTION);
   EXPECT_EQ(point_->Unadvise(0xDEADBEEF), CONNECT_E_NOCONNECTION);

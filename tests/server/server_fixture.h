@@ -23,6 +23,7 @@
 #include "opchda.h"
 #include "server/server_object_factory.h"
 #include "support/automation_arguments.h"
+#include "support/counted_object.h"
 #include "support/leak_check.h"
 
 namespace tvx::test {
@@ -34,7 +35,7 @@ inline OleString Text(BSTR text) { return text ? OleString(text, SysStringLen(te
 
 // A client's event sink: IDispatch, answering DIOPCHDAServerEvent unless told otherwise. It
 // records every Invoke with its arguments and counts its references.
-class RecordingSink final : public IDispatch {
+class RecordingSink final : public CountedObject, public IDispatch {
  public:
   struct Call {
     DISPID dispid;
@@ -60,13 +61,14 @@ class RecordingSink final : public IDispatch {
   HRESULT invokeResult = S_OK;  // what Invoke returns
   std::function<void()> onInvoke;  // runs inside Invoke, after the call is recorded
 
-  LONG references() const { return references_; }
+  LONG references() const { return References(); }
   std::vector<Call> calls() {
     std::lock_guard<std::mutex> hold(lock_);
     return calls_;
   }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
+  TVX_IUNKNOWN_METHODS
+  HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (IsEqualIID(riid, DIID_DIOPCHDAServerEvent) && FAILED(queryResult)) return queryResult;
@@ -77,12 +79,6 @@ class RecordingSink final : public IDispatch {
     AddRef();
     *ppv = static_cast<IDispatch*>(this);
     return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return static_cast<ULONG>(++references_); }
-  ULONG STDMETHODCALLTYPE Release() noexcept override {
-    const LONG left = --references_;
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
   }
 
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) noexcept override { return E_NOTIMPL; }
@@ -117,7 +113,6 @@ class RecordingSink final : public IDispatch {
   RecordingSink() = default;
   ~RecordingSink() = default;
 
-  std::atomic<LONG> references_{1};
   std::mutex lock_;
   std::vector<Call> calls_;
 };

@@ -128,7 +128,8 @@ TEST_F(TearOffTest, ObtainedBeforeConnectItWorksAfterConnect) {
   LONG status = 0;
   EXPECT_EQ(viaTearOff->get_HistorianStatus(&status), S_OK);
   EXPECT_EQ(record().statusCalls, statusCalls + 1);
-  EXPECT_EQ(com::ModuleLockCount(), locks + 2);
+  // The two tear-offs, and the shutdown relay that the connection subscribed.
+  EXPECT_EQ(com::ModuleLockCount(), locks + 3);
 
   // It survives Disconnect and Connect.
   EXPECT_EQ(server_->Disconnect(), S_OK);

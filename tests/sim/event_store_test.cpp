@@ -20,6 +20,7 @@
 #include "sim/sim_server.h"
 #include "support/leak_check.h"
 #include "support/time_text.h"
+#include "support/automation_arguments.h"
 
 namespace tvx::test {
 namespace {
@@ -168,14 +169,6 @@ TEST(EventsFileStatus, ABrokenFileShowsInTheStatus) {
 
 // ---- Searching ---------------------------------------------------------------------------------
 
-VARIANT Number(LONG value) {
-  VARIANT v;
-  VariantInit(&v);
-  V_VT(&v) = VT_I4;
-  V_I4(&v) = value;
-  return v;
-}
-
 class EventSearch : public LeakCheckedTest {
  protected:
   void SetUp() override {
@@ -232,7 +225,7 @@ TEST_F(EventSearch, EachKindOfFilter) {
   V_BSTR(condition.get()) = SysAllocString(OLESTR("LEVELALARM"));
   V_VT(actor.get()) = VT_BSTR;
   V_BSTR(actor.get()) = SysAllocString(OLESTR("operator1"));
-  VARIANT severity = Number(550);
+  VARIANT severity = LongArgument(550);
   VARIANT realSeverity;
   VariantInit(&realSeverity);
   V_VT(&realSeverity) = VT_R8;
@@ -314,7 +307,7 @@ TEST_F(EventSearch, AFailingFilterFailsAloneAndTheRestApply) {
   UniqueVariant message;
   V_VT(message.get()) = VT_BSTR;
   V_BSTR(message.get()) = SysAllocString(OLESTR("tank"));
-  VARIANT number = Number(5);
+  VARIANT number = LongArgument(5);
   std::vector<HRESULT> errors;
   EXPECT_EQ(Find("2026-01-01 00:00:00", "2026-01-02 00:00:00", 0,
                  {{9, message.get(), 0}, {2, message.get(), 0}, {1, &number, 0}, {3, message.get(), 0}, {0, &number, 0}},
@@ -385,7 +378,7 @@ class SimEventSearch : public LeakCheckedTest {
 TEST_F(SimEventSearch, RecordsAreTaskAllocatedAndComplete) {
   if (GetEnvironmentVariableA("TVXHDASIM_EVENTS", nullptr, 0) != 0) GTEST_SKIP() << "the demo plant's events only";
   DWORD ids[] = {9, 3};
-  VARIANT values[2] = {Number(1), Number(800)};
+  VARIANT values[2] = {LongArgument(1), LongArgument(800)};
   DWORD categories[] = {0, 0};
   HRESULT* errors = nullptr;
   DWORD count = 0;
@@ -420,7 +413,7 @@ TEST_F(SimEventSearch, ReadsRelativeTimesAndRefusesBadTextsAndNullPointers) {
   text.bString = TRUE;
   text.szTime = later;
   DWORD ids[1] = {1};
-  VARIANT values[1] = {Number(1)};
+  VARIANT values[1] = {LongArgument(1)};
   DWORD categories[1] = {0};
   HRESULT* errors = nullptr;
   DWORD count = 7;

@@ -12,13 +12,12 @@
 #include "com/text.h"
 #include "opchda.h"
 #include "support/counted_object.h"
+#include "support/ole_text.h"
 
 namespace tvx::test {
 
 class FakeShutdownSink final : public CountedObject, public IOPCShutdown {
  public:
-  using OleString = tvx::com::OleString;
-
   struct Call {
     bool nullReason;
     OleString reason;

@@ -14,8 +14,11 @@
 #include "sim/sim_browser.h"
 #include "sim/sim_server.h"
 #include "support/leak_check.h"
+#include "support/automation_arguments.h"
 
 namespace {
+
+using tvx::test::DoubleArgument;
 
 using namespace tvx::sim;
 using tvx::com::ComPtr;
@@ -49,14 +52,6 @@ HistoryStore& TestStore() {
     return new HistoryStore(std::move(loaded));
   }();
   return *store;
-}
-
-VARIANT Number(double value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_R8;
-  v.dblVal = value;
-  return v;
 }
 
 // A filter set with its values; the BSTRs belong to the set.
@@ -240,7 +235,7 @@ TEST_F(SimBrowseTest, FiltersCompareNumbersAfterCoercionAndTextsWithoutCase) {
     if (c.isText) {
       filters.AddText(c.attribute, c.op, c.textValue);
     } else {
-      filters.Add(c.attribute, c.op, Number(c.number));
+      filters.Add(c.attribute, c.op, DoubleArgument(c.number));
     }
     std::vector<HRESULT> codes;
     ComPtr<IOPCHDA_Browser> browser = Browse(filters, S_OK, &codes);
@@ -281,8 +276,8 @@ TEST_F(SimBrowseTest, TextFiltersOrderCharactersAboveUFFFFLast) {
 TEST_F(SimBrowseTest, AFilterThatCannotBeUsedFailsAloneAndTheOthersApply) {
   using namespace tvx::hda;
   Filters filters;
-  filters.Add(999, 1, Number(1));                                // unknown attribute
-  filters.Add(OPCHDA_NORMAL_MAXIMUM, 7, Number(1));              // unknown operator
+  filters.Add(999, 1, DoubleArgument(1));                                // unknown attribute
+  filters.Add(OPCHDA_NORMAL_MAXIMUM, 7, DoubleArgument(1));              // unknown operator
   filters.AddText(OPCHDA_NORMAL_MAXIMUM, 1, OLESTR("plenty"));   // not a number
   filters.AddText(OPCHDA_ENG_UNITS, 1, OLESTR("bar"));
   std::vector<HRESULT> codes;
@@ -297,7 +292,7 @@ TEST_F(SimBrowseTest, AFilterThatCannotBeUsedFailsAloneAndTheOthersApply) {
 TEST_F(SimBrowseTest, RefusesMissingPointers) {
   DWORD id = 1;
   WORD op = 1;
-  VARIANT value = Number(1);
+  VARIANT value = DoubleArgument(1);
   IOPCHDA_Browser* browser = nullptr;
   WORD type = 0;
   HRESULT* errors = nullptr;

@@ -13,11 +13,12 @@
 #include "com/owners.h"
 #include "opchda.h"
 #include "support/leak_check.h"
+#include "support/ole_text.h"
 
 namespace {
 
 using tvx::com::ComPtr;
-using OleString = tvx::com::OleString;
+using tvx::test::OleString;
 
 #define TVX_WIDEN_LITERAL(s) OLESTR(s)
 #define TVX_WIDEN(s) TVX_WIDEN_LITERAL(s)

@@ -14,8 +14,12 @@
 #include "sim/history_store.h"
 #include "sim/sim_server.h"
 #include "support/leak_check.h"
+#include "support/automation_arguments.h"
 
 namespace {
+
+using tvx::test::DoubleArgument;
+using tvx::test::BstrArgument;
 
 using namespace tvx::sim;
 using namespace tvx::hda;
@@ -27,22 +31,6 @@ using tvx::com::UniqueTaskMem;
 constexpr ULONGLONG kMinute = 60 * kTicksPerSecond;
 // Boiler pressure has a value every minute from the demo start; Bench.Empty has none.
 constexpr ULONGLONG kT0 = demo::kDemoStart + 10 * kMinute;
-
-VARIANT Number(double value) {
-  VARIANT v;
-  VariantInit(&v);
-  V_VT(&v) = VT_R8;
-  V_R8(&v) = value;
-  return v;
-}
-
-VARIANT Text(BSTR text) {
-  VARIANT v;
-  VariantInit(&v);
-  V_VT(&v) = VT_BSTR;
-  V_BSTR(&v) = text;
-  return v;
-}
 
 OPCHDA_TIME TimeRecord(ULONGLONG ticks) {
   OPCHDA_TIME t{};
@@ -143,7 +131,7 @@ TEST_F(SimUpdateTest, InsertAppliesEntriesInOrderWithACodeEach) {
   // The same new time twice: the first inserts, the second finds it there.
   EXPECT_EQ(Write(Method::kInsert, {empty_, empty_, pressure_, 0xBAD, readOnly_, empty_, empty_},
                   {kT0, kT0, kT0, kT0, kT0, kT0 + kMinute, kT0 + 2 * kMinute},
-                  {Number(1.5), Number(2.5), Number(3), Number(4), Number(5), Text(word.get()), Text(digits.get())},
+                  {DoubleArgument(1.5), DoubleArgument(2.5), DoubleArgument(3), DoubleArgument(4), DoubleArgument(5), BstrArgument(word.get()), BstrArgument(digits.get())},
                   {0x00450040, 192, 192, 192, 192, 192, 192}, &codes),
             S_FALSE);
   EXPECT_EQ(codes, (std::vector<HRESULT>{S_OK, OPC_E_DATAEXISTS, OPC_E_DATAEXISTS, OPC_E_INVALIDHANDLE,
@@ -178,13 +166,13 @@ TEST_F(SimUpdateTest, ReplaceAndInsertReplaceLogWhatTheySuperseded) {
   }
   const size_t logBefore = LogSize(demo::kBoilerPressure);
   std::vector<HRESULT> codes;
-  EXPECT_EQ(Write(Method::kReplace, {pressure_, empty_}, {kT0, kT0}, {Number(9.5), Number(1)},
+  EXPECT_EQ(Write(Method::kReplace, {pressure_, empty_}, {kT0, kT0}, {DoubleArgument(9.5), DoubleArgument(1)},
                   {0x80000040, 192}, &codes),
             S_FALSE);
   EXPECT_EQ(codes, (std::vector<HRESULT>{S_OK, OPC_E_NODATAEXISTS}));
   // Insert-replace: a success either way, with the code that says which.
   EXPECT_EQ(Write(Method::kInsertReplace, {pressure_, pressure_}, {kT0, kT0 + 30 * kTicksPerSecond},
-                  {Number(10.5), Number(11.5)}, {192, 192}, &codes),
+                  {DoubleArgument(10.5), DoubleArgument(11.5)}, {192, 192}, &codes),
             S_OK);
   EXPECT_EQ(codes, (std::vector<HRESULT>{OPC_S_REPLACED, OPC_S_INSERTED}));
 
@@ -266,7 +254,7 @@ TEST_F(SimUpdateTest, DeleteRawTakesRelativeTimesAndRefusesBadOnes) {
 
 TEST_F(SimUpdateTest, ResetHistoryPutsValuesAndLogBack) {
   std::vector<HRESULT> codes;
-  ASSERT_EQ(Write(Method::kInsert, {empty_}, {kT0}, {Number(1)}, {192}, &codes), S_OK);
+  ASSERT_EQ(Write(Method::kInsert, {empty_}, {kT0}, {DoubleArgument(1)}, {192}, &codes), S_OK);
   ComPtr<ITVXHDASimControl> control;
   ASSERT_EQ(server_->QueryInterface(IID_ITVXHDASimControl, control.put_void()), S_OK);
   EXPECT_EQ(control->ResetHistory(), S_OK);
@@ -277,8 +265,8 @@ TEST_F(SimUpdateTest, ResetHistoryPutsValuesAndLogBack) {
 
 TEST_F(SimUpdateTest, ModifiedReadsReturnTheLoggedEdits) {
   std::vector<HRESULT> codes;
-  ASSERT_EQ(Write(Method::kInsert, {empty_}, {kT0}, {Number(4)}, {0x00010040}, &codes), S_OK);
-  ASSERT_EQ(Write(Method::kReplace, {empty_}, {kT0}, {Number(5)}, {192}, &codes), S_OK);
+  ASSERT_EQ(Write(Method::kInsert, {empty_}, {kT0}, {DoubleArgument(4)}, {0x00010040}, &codes), S_OK);
+  ASSERT_EQ(Write(Method::kReplace, {empty_}, {kT0}, {DoubleArgument(5)}, {192}, &codes), S_OK);
   ComPtr<IOPCHDA_SyncRead> read;
   ASSERT_EQ(server_->QueryInterface(IID_IOPCHDA_SyncRead, read.put_void()), S_OK);
   OPCHDA_TIME start = TimeRecord(kT0);
@@ -311,7 +299,7 @@ TEST_F(SimUpdateTest, AFailedCodeArrayChangesNothing) {
   std::vector<HRESULT> codes;
   {
     tvx::test::ScopedAllocationFailure failure(0);
-    EXPECT_EQ(Write(Method::kInsert, {empty_}, {kT0}, {Number(1)}, {192}, &codes), E_OUTOFMEMORY);
+    EXPECT_EQ(Write(Method::kInsert, {empty_}, {kT0}, {DoubleArgument(1)}, {192}, &codes), E_OUTOFMEMORY);
   }
   {
     tvx::test::ScopedAllocationFailure failure(0);

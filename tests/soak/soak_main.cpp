@@ -29,8 +29,12 @@
 #include "script/script_object.h"
 #include "hardening/in_process_historian.h"
 #include "server/server_object_factory.h"
+#include "support/automation_arguments.h"
 
 namespace {
+
+using tvx::test::ByRefArgument;
+using tvx::test::DoubleArgument;
 
 using tvx::com::ComPtr;
 using tvx::test::InProcessHistorian;
@@ -84,7 +88,7 @@ bool Cycle(InProcessHistorian& historian) {
       handles.v.vt = VT_ARRAY | VT_I4;
       handles.v.parray = servers;
       servers = nullptr;
-      Owned start(tvx::test::DateVariant(46083.0)), end(tvx::test::DateVariant(46083.1));
+      Owned start(tvx::test::DateArgument(46083.0)), end(tvx::test::DateArgument(46083.1));
       Owned data, readErrors;
       ok = Check(read->ReadRaw(&start.v, &end.v, 20, 0, 0, 2, handles.v, &data.v, &readErrors.v), "ReadRaw");
       if (ok) {
@@ -135,22 +139,6 @@ struct ScriptVariables {
   Owned start, end, handles, errors, data, readErrors, values, times, qualities, result;
 };
 
-VARIANT Reference(VARIANT* target) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BYREF | VT_VARIANT;
-  v.pvarVal = target;
-  return v;
-}
-
-VARIANT Number(double n) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_R8;
-  v.dblVal = n;
-  return v;
-}
-
 // Invoke with the arguments in parameter order; the exception record's texts are freed.
 HRESULT Call(IDispatch* object, DISPID id, WORD flags, std::initializer_list<VARIANT> args, VARIANT* result) {
   VARIANT reversed[12];
@@ -179,15 +167,15 @@ bool LateBoundCycle(const tvx::com::OleString& progId, ScriptVariables& v) {
   if (!Check(tvx::script::CScriptObject<IOPCHDAAutoServer>::Create(server.get(), server.get(), script.put()),
              "create the script object"))
     return false;
-  Owned name(tvx::test::TextVariant(progId.c_str()));
+  Owned name(tvx::test::BstrValue(progId.c_str()));
   if (!Check(Call(script.get(), kConnect, DISPATCH_METHOD, {name.v}, nullptr), "script Connect")) return false;
 
   // handles = Array(item, item); GetItemHandles(2, ids, clients, handles, errors)
-  Owned item(tvx::test::TextVariant(OLESTR("Plant.Boiler.Temperature")));
+  Owned item(tvx::test::BstrValue(OLESTR("Plant.Boiler.Temperature")));
   Owned ids(tvx::test::Vector<VARIANT>(VT_VARIANT, {item.v, item.v}));
-  Owned clients(tvx::test::Vector<VARIANT>(VT_VARIANT, {Number(1), Number(2)}));
+  Owned clients(tvx::test::Vector<VARIANT>(VT_VARIANT, {DoubleArgument(1), DoubleArgument(2)}));
   bool ok = Check(Call(script.get(), kGetItemHandles, DISPATCH_METHOD,
-                       {Number(2), ids.v, clients.v, Reference(&v.handles.v), Reference(&v.errors.v)}, nullptr),
+                       {DoubleArgument(2), ids.v, clients.v, ByRefArgument(&v.handles.v), ByRefArgument(&v.errors.v)}, nullptr),
                   "script GetItemHandles");
   // Set read = hda.SyncRead: read.ReadRaw start, end, 10, 0, 0, 2, handles, data, errors
   Owned read;
@@ -196,11 +184,11 @@ bool LateBoundCycle(const tvx::com::OleString& progId, ScriptVariables& v) {
   if (ok) {
     VariantClear(&v.start.v);
     VariantClear(&v.end.v);
-    v.start.v = tvx::test::DateVariant(46083.0);
-    v.end.v = tvx::test::DateVariant(46083.1);
+    v.start.v = tvx::test::DateArgument(46083.0);
+    v.end.v = tvx::test::DateArgument(46083.1);
     ok = Check(Call(read.v.pdispVal, kReadRaw, DISPATCH_METHOD,
-                    {Reference(&v.start.v), Reference(&v.end.v), Number(10), Number(0), Number(0), Number(2),
-                     Reference(&v.handles.v), Reference(&v.data.v), Reference(&v.readErrors.v)},
+                    {ByRefArgument(&v.start.v), ByRefArgument(&v.end.v), DoubleArgument(10), DoubleArgument(0), DoubleArgument(0), DoubleArgument(2),
+                     ByRefArgument(&v.handles.v), ByRefArgument(&v.data.v), ByRefArgument(&v.readErrors.v)},
                     nullptr),
                "script ReadRaw");
   }
@@ -225,8 +213,8 @@ bool LateBoundCycle(const tvx::com::OleString& progId, ScriptVariables& v) {
       handles.v.parray = typed;
     }
     ok = Check(Call(dual.get(), kReadRaw, DISPATCH_METHOD,
-                    {Reference(&v.start.v), Reference(&v.end.v), Number(10), Number(0), Number(0), Number(2),
-                     handles.v, Reference(&v.data.v), Reference(&v.readErrors.v)},
+                    {ByRefArgument(&v.start.v), ByRefArgument(&v.end.v), DoubleArgument(10), DoubleArgument(0), DoubleArgument(0), DoubleArgument(2),
+                     handles.v, ByRefArgument(&v.data.v), ByRefArgument(&v.readErrors.v)},
                     nullptr),
                "dual ReadRaw");
     LONG k = 1;
@@ -234,7 +222,7 @@ bool LateBoundCycle(const tvx::com::OleString& progId, ScriptVariables& v) {
     if (ok && v.data.v.vt == (VT_ARRAY | VT_DISPATCH) &&
         SUCCEEDED(SafeArrayGetElement(v.data.v.parray, &k, &first)) && first) {
       ok = Check(Call(first, kUnpackData, DISPATCH_METHOD,
-                      {Reference(&v.values.v), Reference(&v.times.v), Reference(&v.qualities.v)}, nullptr),
+                      {ByRefArgument(&v.values.v), ByRefArgument(&v.times.v), ByRefArgument(&v.qualities.v)}, nullptr),
                  "dual UnpackData");
       first->Release();
     }

@@ -19,6 +19,17 @@ inline com::UniqueBstr Bstr(const com::OleString& text) {
   return com::UniqueBstr(SysAllocStringLen(text.c_str(), static_cast<UINT>(text.size())));
 }
 
+// An [out] VARIANT as a test passes it to a call that must not write it when it fails: a value
+// no member ever writes, checked with IsUntouched.
+inline VARIANT UntouchedOutput() {
+  VARIANT v;
+  VariantInit(&v);
+  V_VT(&v) = VT_I4;
+  V_I4(&v) = 0x5EED;
+  return v;
+}
+inline bool IsUntouched(const VARIANT& v) { return V_VT(&v) == VT_I4 && V_I4(&v) == 0x5EED; }
+
 // An optional argument left out.
 inline VARIANT OmittedArgument() {
   VARIANT v;
@@ -41,6 +52,31 @@ inline VARIANT DateArgument(DATE date) {
   VariantInit(&v);
   V_VT(&v) = VT_DATE;
   V_DATE(&v) = date;
+  return v;
+}
+
+inline VARIANT ShortArgument(SHORT value) {
+  VARIANT v;
+  VariantInit(&v);
+  V_VT(&v) = VT_I2;
+  V_I2(&v) = value;
+  return v;
+}
+
+inline VARIANT DoubleArgument(double value) {
+  VARIANT v;
+  VariantInit(&v);
+  V_VT(&v) = VT_R8;
+  V_R8(&v) = value;
+  return v;
+}
+
+// Unlike the others, a VARIANT that owns its text: a new BSTR, cleared with the VARIANT.
+inline VARIANT BstrValue(LPCOLESTR text) {
+  VARIANT v;
+  VariantInit(&v);
+  V_VT(&v) = VT_BSTR;
+  V_BSTR(&v) = SysAllocString(text);
   return v;
 }
 

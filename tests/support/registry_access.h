@@ -10,10 +10,10 @@
 
 #include "com/text.h"
 #include "com/registry_key.h"
+#include "support/ole_text.h"
 
 namespace tvx::test {
 
-using OleString = tvx::com::OleString;
 
 // Opens root\path with `access` into *key; the registry's status.
 LSTATUS OpenRegistryKey(HKEY root, const OleString& path, com::RegistryKey* key, REGSAM access = KEY_READ);

@@ -16,6 +16,7 @@
 #include "support/built_type_library.h"
 #include "support/counted_object.h"
 #include "support/leak_check.h"
+#include "support/automation_arguments.h"
 
 namespace tvx::test {
 namespace {
@@ -78,14 +79,6 @@ class AnnotationsObject final : public IOPCHDA_SyncAnnotationsDisp, public Count
   }
 };
 
-VARIANT Reference(VARIANT* target) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BYREF | VT_VARIANT;
-  v.pvarVal = target;
-  return v;
-}
-
 class OutArgumentTest : public LeakCheckedTest {
  protected:
   void SetUp() override {
@@ -114,8 +107,8 @@ class OutArgumentTest : public LeakCheckedTest {
     VariantInit(&numItems);
     numItems.vt = VT_I4;
     numItems.lVal = 1;
-    VARIANTARG args[6] = {Reference(&error_), Reference(&data_), handles_,
-                          numItems,          Reference(&end_),  Reference(&start_)};
+    VARIANTARG args[6] = {ByRefArgument(&error_), ByRefArgument(&data_), handles_,
+                          numItems,          ByRefArgument(&end_),  ByRefArgument(&start_)};
     DISPPARAMS params = {args, nullptr, 6, 0};
     EXCEPINFO exception{};
     UINT argError = 0;
@@ -205,9 +198,9 @@ TEST_F(OutArgumentTest, CallsTheMemberCannotTakeRunNothing) {
   VariantInit(&numItems);
   numItems.vt = VT_I4;
   numItems.lVal = 1;
-  VARIANTARG seven[7] = {numItems, Reference(&error_), Reference(&data_), handles_, numItems,
-                         Reference(&end_), Reference(&start_)};
-  VARIANTARG outByValue[6] = {Reference(&error_), numItems, handles_, numItems, Reference(&end_), Reference(&start_)};
+  VARIANTARG seven[7] = {numItems, ByRefArgument(&error_), ByRefArgument(&data_), handles_, numItems,
+                         ByRefArgument(&end_), ByRefArgument(&start_)};
+  VARIANTARG outByValue[6] = {ByRefArgument(&error_), numItems, handles_, numItems, ByRefArgument(&end_), ByRefArgument(&start_)};
   DISPID unknown[1] = {6};
   struct Row {
     const char* name;
@@ -246,7 +239,7 @@ TEST_F(OutArgumentTest, AStringGivenByValueForAnInOutTimeStaysTheCallers) {
   VariantInit(&start);
   start.vt = VT_BSTR;
   start.bstrVal = text;
-  VARIANTARG args[6] = {Reference(&error_), Reference(&data_), handles_, numItems, Reference(&end_), start};
+  VARIANTARG args[6] = {ByRefArgument(&error_), ByRefArgument(&data_), handles_, numItems, ByRefArgument(&end_), start};
   DISPPARAMS params = {args, nullptr, 6, 0};
   ASSERT_EQ(Call(kRead, DISPATCH_METHOD, &params, nullptr), S_OK);
   EXPECT_EQ(object_->startTimeHeld, VT_BSTR);
@@ -265,7 +258,7 @@ TEST_F(OutArgumentTest, AFailingMembersCodeAndAnEmptyResult) {
   VariantInit(&numItems);
   numItems.vt = VT_I4;
   numItems.lVal = 1;
-  VARIANTARG args[6] = {Reference(&error_), Reference(&data_), handles_, numItems, Reference(&end_), Reference(&start_)};
+  VARIANTARG args[6] = {ByRefArgument(&error_), ByRefArgument(&data_), handles_, numItems, ByRefArgument(&end_), ByRefArgument(&start_)};
   DISPPARAMS params = {args, nullptr, 6, 0};
   EXPECT_EQ(Call(kRead, DISPATCH_METHOD, &params, nullptr, true, nullptr, &scode), DISP_E_EXCEPTION);
   EXPECT_EQ(scode, refused);
@@ -292,7 +285,7 @@ TEST_F(OutArgumentTest, AnObjectArgumentOfARefusedCallKeepsNoReference) {
   VariantInit(&notANumber);
   notANumber.vt = VT_BSTR;
   notANumber.bstrVal = SysAllocString(OLESTR("many"));
-  VARIANTARG args[6] = {Reference(&error_), Reference(&data_), handle, notANumber, Reference(&end_), Reference(&start_)};
+  VARIANTARG args[6] = {ByRefArgument(&error_), ByRefArgument(&data_), handle, notANumber, ByRefArgument(&end_), ByRefArgument(&start_)};
   DISPPARAMS params = {args, nullptr, 6, 0};
   UINT argError = 0;
   EXPECT_EQ(Call(kRead, DISPATCH_METHOD, &params, nullptr, false, &argError), DISP_E_TYPEMISMATCH);

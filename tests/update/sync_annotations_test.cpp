@@ -78,7 +78,7 @@ TEST_F(UpdateTest, InsertRefusesBadShapesBeforeTheServer) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    VARIANT errors = Untouched();
+    VARIANT errors = UntouchedOutput();
     EXPECT_EQ(annotations_->Insert(row.count, row.handles, row.times, row.texts, &errors), E_INVALIDARG);
     EXPECT_TRUE(IsUntouched(errors));
   }
@@ -90,7 +90,7 @@ TEST_F(UpdateTest, InsertFailuresAndBrokenRepliesLeaveTheErrorArgumentAlone) {
   ClientArray handles = ClientArray::Longs({3});
   ClientArray times = ClientArray::Dates({kMarch1Noon});
   ClientArray texts = ClientArray::Strings({OLESTR("a")});
-  VARIANT errors = Untouched();
+  VARIANT errors = UntouchedOutput();
   fakeAnnotations().script().result = static_cast<HRESULT>(0xC0040006);
   EXPECT_EQ(annotations_->Insert(1, handles.arg(), times.arg(), texts.arg(), &errors),
             static_cast<HRESULT>(0xC0040006));
@@ -257,11 +257,11 @@ TEST_F(UpdateTest, ReadFailuresLeaveBothOutputsAlone) {
   VARIANT start = DateArgument(kMarch1Noon);
   VARIANT end = DateArgument(kMarch2);
   ClientArray handles = ClientArray::Longs({1, 2});
-  ClientArray handlesAsVariants = ClientArray::Variants({R8(1), R8(2)});
+  ClientArray handlesAsVariants = ClientArray::Variants({DoubleArgument(1), DoubleArgument(2)});
   VARIANT number;
   VariantInit(&number);
   V_VT(&number) = VT_R8;
-  VARIANT data = Untouched(), errors = Untouched();
+  VARIANT data = UntouchedOutput(), errors = UntouchedOutput();
   EXPECT_EQ(annotations_->Read(nullptr, &end, 2, handles.arg(), &data, &errors), E_INVALIDARG);
   EXPECT_EQ(annotations_->Read(&start, nullptr, 2, handles.arg(), &data, &errors), E_INVALIDARG);
   EXPECT_EQ(annotations_->Read(&start, &end, 2, handles.arg(), nullptr, &errors), E_INVALIDARG);

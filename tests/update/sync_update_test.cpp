@@ -35,7 +35,7 @@ struct WriteArguments {
   ClientArray handles = ClientArray::Longs({11, 22});
   ClientArray times = ClientArray::Dates({kMarch1Noon, kMarch2});
   UniqueBstr text = Bstr(OLESTR("open"));
-  ClientArray values = ClientArray::Variants({R8(1.5), BstrArgument(text.get())});
+  ClientArray values = ClientArray::Variants({DoubleArgument(1.5), BstrArgument(text.get())});
   // Quality words are 32-bit: the high bits travel unchanged, a negative LONG included.
   ClientArray qualities = ClientArray::Longs({0x00C0, static_cast<LONG>(0x80010040)});
 };
@@ -174,7 +174,7 @@ class MalformedArgumentTest : public UpdateTest {
   WriteArguments good;
   ClientArray zeroBased = ClientArray::Longs({11, 22}, 0);
   ClientArray oneLong = ClientArray::Longs({11});
-  ClientArray handlesAsVariants = ClientArray::Variants({R8(11), R8(22)});
+  ClientArray handlesAsVariants = ClientArray::Variants({DoubleArgument(11), DoubleArgument(22)});
   ClientArray doubles{VT_R8, 1, 2};
   ClientArray longs = ClientArray::Longs({1, 2});
   ClientArray badDate = ClientArray::Dates({kMarch1Noon, std::numeric_limits<double>::quiet_NaN()});
@@ -220,7 +220,7 @@ TEST_F(MalformedArgumentTest, WritesRefuseEveryBadShape) {
   for (const WriteRow& write : kWrites) {
     for (const Row& row : rows) {
       SCOPED_TRACE(::testing::Message() << write.name << ": " << row.what);
-      VARIANT errors = Untouched();
+      VARIANT errors = UntouchedOutput();
       EXPECT_EQ(write.call(update_.get(), row.count, row.handles, row.times, row.values, row.qualities, &errors),
                 E_INVALIDARG);
       EXPECT_TRUE(IsUntouched(errors));
@@ -249,7 +249,7 @@ TEST_F(MalformedArgumentTest, DeletesRefuseEveryBadShape) {
   VARIANT end = DateArgument(kMarch2);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    VARIANT errors = Untouched();
+    VARIANT errors = UntouchedOutput();
     EXPECT_EQ(update_->DeleteAtTime(row.count, row.handles, row.times, &errors), E_INVALIDARG);
     if (row.times.parray == good.times.get()) {
       EXPECT_EQ(update_->DeleteRaw(&start, &end, row.count, row.handles, &errors), E_INVALIDARG);
@@ -262,7 +262,7 @@ TEST_F(MalformedArgumentTest, DeletesRefuseEveryBadShape) {
   V_VT(&number) = VT_R8;
   VARIANT startByRef = ByRef(&start);
   VARIANT bad = DateArgument(std::numeric_limits<double>::quiet_NaN());
-  VARIANT errors = Untouched();
+  VARIANT errors = UntouchedOutput();
   EXPECT_EQ(update_->DeleteRaw(&number, &end, 2, good.handles.arg(), &errors), E_INVALIDARG);
   EXPECT_EQ(update_->DeleteRaw(&startByRef, &end, 2, good.handles.arg(), &errors), E_INVALIDARG);
   EXPECT_EQ(update_->DeleteRaw(&start, &bad, 2, good.handles.arg(), &errors), E_INVALIDARG);
@@ -279,12 +279,12 @@ TEST_F(UpdateTest, NullPointersAreRefusedFirstAndNoConnectionIsEFail) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(row.call(update_.get(), 2, a.handles.arg(), a.times.arg(), a.values.arg(), a.qualities.arg(), nullptr),
               E_INVALIDARG);
-    VARIANT errors = Untouched();
+    VARIANT errors = UntouchedOutput();
     EXPECT_EQ(row.call(update_.get(), 2, a.handles.arg(), a.times.arg(), a.values.arg(), a.qualities.arg(), &errors),
               E_FAIL);
     EXPECT_TRUE(IsUntouched(errors));
   }
-  VARIANT errors = Untouched();
+  VARIANT errors = UntouchedOutput();
   EXPECT_EQ(update_->DeleteRaw(nullptr, &end, 2, a.handles.arg(), &errors), E_INVALIDARG);
   EXPECT_EQ(update_->DeleteRaw(&start, nullptr, 2, a.handles.arg(), &errors), E_INVALIDARG);
   EXPECT_EQ(update_->DeleteRaw(&start, &end, 2, a.handles.arg(), nullptr), E_INVALIDARG);
@@ -319,13 +319,13 @@ TEST_F(UpdateTest, ServerFailuresAndBrokenRepliesLeaveTheErrorArgumentAlone) {
     fakeUpdate().script().result = row.result;
     fakeUpdate().script().nullErrors = row.nullErrors;
     for (const WriteRow& write : kWrites) {
-      VARIANT errors = Untouched();
+      VARIANT errors = UntouchedOutput();
       EXPECT_EQ(write.call(update_.get(), 2, a.handles.arg(), a.times.arg(), a.values.arg(), a.qualities.arg(),
                            &errors),
                 row.expected);
       EXPECT_TRUE(IsUntouched(errors));
     }
-    VARIANT errors = Untouched();
+    VARIANT errors = UntouchedOutput();
     EXPECT_EQ(update_->DeleteRaw(&start, &end, 2, a.handles.arg(), &errors), row.expected);
     EXPECT_EQ(update_->DeleteAtTime(2, a.handles.arg(), a.times.arg(), &errors), row.expected);
     EXPECT_TRUE(IsUntouched(errors));

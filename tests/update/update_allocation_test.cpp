@@ -31,7 +31,7 @@ class UpdateAllocationTest : public UpdateTest {
   template <class Call>
   void Sweep(Call call, std::function<size_t()> applied, LONG arguments, std::vector<LONG> expectedCodes) {
     const LONG errorArray = CountAllocations([] { convert::ResultArray<VT_I4>().Create(2); });
-    VARIANT errors = Untouched();
+    VARIANT errors = UntouchedOutput();
     size_t appliedBefore = applied();
     const int runs = SweepAllocations([&] { return call(&errors); },
                                       [&](HRESULT hr, LONG n) {
@@ -47,7 +47,7 @@ class UpdateAllocationTest : public UpdateTest {
                                         if (hr == S_OK) {
                                           EXPECT_EQ(LongsOf(errors), expectedCodes);
                                           VariantClear(&errors);
-                                          errors = Untouched();
+                                          errors = UntouchedOutput();
                                         } else {
                                           EXPECT_TRUE(IsUntouched(errors));
                                         }
@@ -67,7 +67,7 @@ class UpdateAllocationTest : public UpdateTest {
   ClientArray handles = ClientArray::Longs({11, 22});
   ClientArray times = ClientArray::Dates({kMarch1Noon, kMarch2});
   UniqueBstr text = Bstr(OLESTR("open"));
-  ClientArray values = ClientArray::Variants({R8(1.5), BstrArgument(text.get())});
+  ClientArray values = ClientArray::Variants({DoubleArgument(1.5), BstrArgument(text.get())});
   ClientArray qualities = ClientArray::Longs({192, 192});
   ClientArray texts = ClientArray::Strings({OLESTR("checked"), nullptr});
 };
@@ -123,7 +123,7 @@ TEST_F(UpdateAllocationTest, AnnotationReadFailsCleanly) {
   fakeAnnotations().script().items = {item, failed};
   VARIANT start = DateArgument(kMarch1Noon);
   VARIANT end = DateArgument(kMarch2);
-  VARIANT data = Untouched(), errors = Untouched();
+  VARIANT data = UntouchedOutput(), errors = UntouchedOutput();
   const LONG arguments = ReadAllocations<convert::HandleArray>(handles);
   const LONG resultArrays = CountAllocations([] { convert::ItemResults().Create(2); });
   const int runs = SweepAllocations(
@@ -155,8 +155,8 @@ TEST_F(UpdateAllocationTest, AnnotationReadFailsCleanly) {
         if (object) object->Release();
         VariantClear(&data);
         VariantClear(&errors);
-        data = Untouched();
-        errors = Untouched();
+        data = UntouchedOutput();
+        errors = UntouchedOutput();
       });
   EXPECT_GT(runs, 5);
 }

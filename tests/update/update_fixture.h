@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "server/server_fixture.h"
+#include "support/automation_arguments.h"
 
 namespace tvx::test {
 
@@ -71,24 +72,6 @@ class ClientArray {
   VARTYPE vt_;
   UniqueSafeArray array_;
 };
-
-inline VARIANT R8(double value) {
-  VARIANT v;
-  VariantInit(&v);
-  V_VT(&v) = VT_R8;
-  V_R8(&v) = value;
-  return v;
-}
-
-// A VARIANT the method must not write: a recognisable value that owns nothing.
-inline VARIANT Untouched() {
-  VARIANT v;
-  VariantInit(&v);
-  V_VT(&v) = VT_I4;
-  V_I4(&v) = 0x5EED;
-  return v;
-}
-inline bool IsUntouched(const VARIANT& v) { return V_VT(&v) == VT_I4 && V_I4(&v) == 0x5EED; }
 
 // The LONG elements of a VT_ARRAY | VT_I4 result, with a check of its shape (one dimension,
 // lower bound 1).

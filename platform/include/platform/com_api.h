@@ -36,6 +36,44 @@ typedef enum tagCOINIT {
 STDAPI CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
 STDAPI_(void) CoUninitialize(void);
 
+typedef enum _APTTYPEQUALIFIER {
+  APTTYPEQUALIFIER_NONE = 0,
+  APTTYPEQUALIFIER_IMPLICIT_MTA = 1,
+  APTTYPEQUALIFIER_NA_ON_MTA = 2,
+  APTTYPEQUALIFIER_NA_ON_STA = 3,
+  APTTYPEQUALIFIER_NA_ON_IMPLICIT_MTA = 4,
+  APTTYPEQUALIFIER_NA_ON_MAINSTA = 5,
+  APTTYPEQUALIFIER_APPLICATION_STA = 6
+} APTTYPEQUALIFIER;
+
+typedef enum _APTTYPE {
+  APTTYPE_CURRENT = -1,
+  APTTYPE_STA = 0,
+  APTTYPE_MTA = 1,
+  APTTYPE_NA = 2,
+  APTTYPE_MAINSTA = 3
+} APTTYPE;
+
+// The calling thread's apartment: APTTYPE_STA or APTTYPE_MTA while CoInitializeEx is in force on
+// it (qualifier APTTYPEQUALIFIER_NONE); CO_E_NOTINITIALIZED (and APTTYPE_CURRENT) otherwise.
+// E_INVALIDARG for a null argument.
+STDAPI CoGetApartmentType(APTTYPE* pAptType, APTTYPEQUALIFIER* pAptQualifier);
+
+// ---- marshalling ---------------------------------------------------------------------------
+// Natively there are no proxies: every apartment of the process uses a pointer as it is.
+
+// The free-threaded marshaler, aggregated by punkOuter: *ppunkMarshal is its inner (non-delegating)
+// IUnknown, whose IMarshal delegates AddRef, Release and QueryInterface to punkOuter. For a pointer
+// kept in the process (MSHCTX_INPROC, MSHCTX_CROSSCTX) its unmarshal class is
+// CLSID_InProcFreeMarshaler; other contexts would need the standard marshaler (E_NOTIMPL here),
+// and nothing is written to a stream natively (E_NOTIMPL). E_INVALIDARG for a null argument,
+// E_OUTOFMEMORY.
+STDAPI CoCreateFreeThreadedMarshaler(LPUNKNOWN punkOuter, LPUNKNOWN* ppunkMarshal);
+
+// Ends the connections that other processes hold on the object. Natively there are none: S_OK.
+// E_INVALIDARG for a null object.
+STDAPI CoDisconnectObject(LPUNKNOWN pUnk, DWORD dwReserved);
+
 // ---- class contexts ----------------------------------------------------------------------------
 typedef enum tagCLSCTX {
   CLSCTX_INPROC_SERVER = 0x1,

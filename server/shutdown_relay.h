@@ -1,0 +1,60 @@
+// CShutdownRelay: what the server object subscribes at the HDA server's IOPCShutdown connection
+// point in its place. The HDA server's reference on its sink is a reference on this small object
+// alone, so it never keeps the server object (and with it the connection) alive: the server
+// object ends with its clients' last reference, and its destruction ends the connection.
+//
+// The relay holds a weak pointer to the server object, which the server object clears (Detach)
+// before anything of it is torn down. A ShutdownRequest takes a reference on the server object
+// only while the object still has one (ShutdownTarget::AcquireShutdownHandler), so a request
+// that races the last release is either relayed to a living object or dropped; it never reaches
+// a destroyed one.
+//
+// One relay per connection: Disconnect detaches it and cuts the connections other processes hold
+// on it (CoDisconnectObject), so a historian's process that died without letting go of its sink
+// leaves nothing alive here.
+#pragma once
+
+#include <windows.h>
+#include <ole2.h>
+
+#include "com/critical_section.h"
+#include "com/object_base.h"
+#include "opchda.h"
+
+namespace tvx::server {
+
+// What the relay needs of the server object.
+class ShutdownTarget {
+ public:
+  // The server object's IOPCShutdown with a new reference, or null once its last reference is
+  // gone.
+  virtual IOPCShutdown* AcquireShutdownHandler() noexcept = 0;
+
+ protected:
+  ~ShutdownTarget() = default;
+};
+
+class CShutdownRelay final : public IOPCShutdown, public com::ObjectBase {
+ public:
+  // A new relay to `target`, its first reference held by the caller; null when out of memory.
+  static CShutdownRelay* Create(ShutdownTarget* target) noexcept;
+
+  TVX_IUNKNOWN_METHODS
+  HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) noexcept;
+
+  // Relayed to the server object while it lives; S_OK either way.
+  HRESULT STDMETHODCALLTYPE ShutdownRequest(LPCWSTR szReason) noexcept override;
+
+  // No request reaches the target after this returns (one already relayed holds its own
+  // reference on the target).
+  void Detach() noexcept;
+
+ private:
+  explicit CShutdownRelay(ShutdownTarget* target) noexcept : m_pTarget(target) {}
+  ~CShutdownRelay() override = default;
+
+  com::CriticalSection m_lock;  // guards m_pTarget
+  ShutdownTarget* m_pTarget;    // weak; null once detached
+};
+
+}  // namespace tvx::server
