@@ -1,21 +1,19 @@
 // Read benchmark: what a read of history costs through each road, measured side by side in one
 // process on the same data (the sample historian's Plant.Bench.Signal, VT_R8 values 1 s apart).
 //
-// Roads, per shape:
-//   direct    the sample historian's IOPCHDA_SyncRead called by C++ (call plus freeing the reply)
-//   vtable    the DLL's ReadRaw / ReadAtTime, then UnpackData of every data object, then the
-//             release of everything handed out: three phases timed apart
-//   dispatch  the same through IDispatch::Invoke with the arguments a VB caller sends, from the
-//             multithreaded apartment and from a single-threaded one (Windows build only: the
-//             native platform has no type-library Invoke)
-//   memcpy    the bytes the values cross (VARIANT, FILETIME and quality per value), copied once:
-//             the floor
-// and the cost of turning one UTC FILETIME into a local DATE, one call at a time and through
-// the converter a read uses for all its timestamps.
-//
-// Shapes: 1 item x 10^6 values, 10^3 items x 10^3 values (one item behind 1000 handles, read over
-// the same 1000 s), ReadAtTime of 1 item at 10^5 times between the stored ones. Each figure is
-// the best of a few runs. The zone is the process's: run it once per TZ.
+// First the sample historian's own IOPCHDA_SyncRead called by C++ (call plus freeing the reply)
+// for three shapes, beside the floor of copying the bytes the values cross once. Then the table:
+// one line per road, each opened on a thread of its apartment, for 1 item x 10^6 values, 10^3
+// items x 10^3 values and a 1-value ReadRaw, in seconds per read including UnpackData of every
+// data object and the release of everything the read handed out:
+//   direct custom call (MTA); the DLL through its vtables from the MTA and from a single-threaded
+//   apartment; through IDispatch::Invoke with a VB caller's arguments from both (Windows build
+//   only: the native platform has no type-library Invoke); the script object called by name from
+//   a single-threaded apartment, as a script host calls it (but with no script engine's own loop);
+//   and the historian in another process (its local server), from both apartments, when it is
+//   registered.
+// Best and median of kRuns runs; the ratios the goals name follow, then the cost of turning one
+// UTC FILETIME into a local DATE. The zone is the process's: run it once per TZ.
 #include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>
@@ -26,6 +24,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -109,11 +109,6 @@ std::vector<ULONGLONG> AtTimes(ULONG count) {
   return times;
 }
 
-struct Row {
-  double direct = 0, read = 0, unpack = 0, release = 0, floor = 0;
-  double dispatchMta = -1, dispatchSta = -1;
-};
-
 // ---- The sample historian, called directly ----
 
 class DirectRoad {
@@ -160,25 +155,53 @@ class DirectRoad {
   std::vector<OPCHANDLE> handles_;
 };
 
-// ---- The DLL through its vtables ----
+// ---- The roads: each opened once on a thread of its apartment, then read through ----
 
-class VtableRoad {
+// One way of reading: opened with kHandles handles of the signal, then one read of `items` items
+// and `values` values each, with everything the read handed out released before it returns.
+class Road {
  public:
-  bool Open(ULONG handles) {
+  virtual ~Road() = default;
+  virtual bool Open() = 0;
+  virtual HRESULT Read(ULONG items, ULONG values) = 0;
+};
+
+constexpr ULONG kHandles = 1000;
+
+class DirectReadRoad final : public Road {
+ public:
+  bool Open() override { return direct_.Open(kHandles); }
+  HRESULT Read(ULONG items, ULONG values) override {
+    const Shape shape{"", items, values, false};
+    return direct_.Read(shape, {});
+  }
+
+ private:
+  DirectRoad direct_;
+};
+
+// The DLL's server object connected to `historian`, and its handles of the signal.
+class Connection {
+ public:
+  ~Connection() {
+    VariantClear(&handles_);
+    if (server_) server_->Disconnect();
+  }
+  bool Open(LPCOLESTR historian) {
     if (!Check(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server_),
                "creating the Automation server")) {
       return false;
     }
-    tvx::com::UniqueBstr progId(SysAllocString(tvx::test::SampleHistorianProgId()));
+    tvx::com::UniqueBstr progId(SysAllocString(historian));
     VARIANT node;
     VariantInit(&node);
     node.vt = VT_ERROR;
     node.scode = DISP_E_PARAMNOTFOUND;
     if (!Check(server_->Connect(progId.get(), node), "Connect")) return false;
-    UniqueSafeArray ids(NewArray(VT_BSTR, handles));
-    UniqueSafeArray clients(NewArray(VT_I4, handles));
+    UniqueSafeArray ids(NewArray(VT_BSTR, kHandles));
+    UniqueSafeArray clients(NewArray(VT_I4, kHandles));
     if (!ids.get() || !clients.get()) return false;
-    for (LONG i = 1; i <= static_cast<LONG>(handles); ++i) {
+    for (LONG i = 1; i <= static_cast<LONG>(kHandles); ++i) {
       BSTR id = SysAllocString(kSignal);
       SafeArrayPutElement(ids.get(), &i, id);
       SysFreeString(id);
@@ -188,83 +211,83 @@ class VtableRoad {
     SAFEARRAY* clientArray = clients.get();
     SAFEARRAY* serverHandles = nullptr;
     SAFEARRAY* errors = nullptr;
-    if (!Check(server_->GetItemHandles(static_cast<LONG>(handles), &idArray, &clientArray, &serverHandles, &errors),
+    if (!Check(server_->GetItemHandles(static_cast<LONG>(kHandles), &idArray, &clientArray, &serverHandles, &errors),
                "GetItemHandles")) {
       return false;
     }
     SafeArrayDestroy(errors);
     handles_.vt = VT_ARRAY | VT_I4;
     handles_.parray = serverHandles;
-    return Check(server_->QueryInterface(IID_IOPCHDA_SyncReadDisp, read_.put_void()), "IOPCHDA_SyncReadDisp");
+    return true;
   }
-  ~VtableRoad() {
-    VariantClear(&handles_);
-    read_.reset();
-    if (server_) server_->Disconnect();  // the historian's shutdown subscription holds the server
-  }
+  IOPCHDAAutoServer* server() const { return server_.get(); }
+  const VARIANT& handles() const { return handles_; }
 
-  // One read in three timed phases, added to *row.
-  HRESULT Read(const Shape& shape, SAFEARRAY* times, double* read, double* unpack, double* release) {
+ private:
+  ComPtr<IOPCHDAAutoServer> server_;
+  VARIANT handles_{};
+};
+
+// ReadRaw through the read tear-off's vtable, UnpackData of every data object, and the release
+// of everything handed out.
+class VtableReadRoad final : public Road {
+ public:
+  explicit VtableReadRoad(LPCOLESTR historian) : historian_(historian) {}
+  bool Open() override {
+    return connection_.Open(historian_) &&
+           Check(connection_.server()->QueryInterface(IID_IOPCHDA_SyncReadDisp, read_.put_void()),
+                 "IOPCHDA_SyncReadDisp");
+  }
+  HRESULT Read(ULONG items, ULONG values) override {
     VARIANT data, errors;
     VariantInit(&data);
     VariantInit(&errors);
-    double t0 = Now();
-    HRESULT hr;
-    if (shape.atTime) {
-      VARIANT timeArgument;
-      VariantInit(&timeArgument);
-      timeArgument.vt = VT_ARRAY | VT_DATE;
-      timeArgument.parray = times;
-      hr = read_->ReadAtTime(0, static_cast<LONG>(shape.values), timeArgument, static_cast<LONG>(shape.items),
-                             handles_, &data, &errors);
-    } else {
-      VARIANT start = DateVariant(kSignalStart);
-      VARIANT end = DateVariant(kSignalStart + shape.values * kSecond);
-      hr = read_->ReadRaw(&start, &end, 0, 0, 0, static_cast<LONG>(shape.items), handles_, &data, &errors);
-    }
+    VARIANT start = DateVariant(kSignalStart);
+    VARIANT end = DateVariant(kSignalStart + values * kSecond);
+    HRESULT hr = read_->ReadRaw(&start, &end, 0, 0, 0, static_cast<LONG>(items), connection_.handles(), &data, &errors);
     if (FAILED(hr)) return hr;
-    const double t1 = Now();
-    std::vector<VARIANT> unpacked(3 * shape.items);
     IDispatch** objects = nullptr;
     SafeArrayAccessData(data.parray, reinterpret_cast<void**>(&objects));
-    for (ULONG i = 0; i < shape.items && SUCCEEDED(hr); ++i) {
+    for (ULONG i = 0; i < items && SUCCEEDED(hr); ++i) {
       ComPtr<IOPCHDA_DataDisp> object;
       hr = objects[i]->QueryInterface(IID_IOPCHDA_DataDisp, object.put_void());
-      if (SUCCEEDED(hr)) hr = object->UnpackData(&unpacked[3 * i], &unpacked[3 * i + 1], &unpacked[3 * i + 2]);
+      VARIANT unpacked[3];
+      for (VARIANT& v : unpacked) VariantInit(&v);
+      if (SUCCEEDED(hr)) hr = object->UnpackData(&unpacked[0], &unpacked[1], &unpacked[2]);
+      for (VARIANT& v : unpacked) VariantClear(&v);
     }
     SafeArrayUnaccessData(data.parray);
-    const double t2 = Now();
-    for (VARIANT& v : unpacked) VariantClear(&v);
     VariantClear(&data);
     VariantClear(&errors);
-    const double t3 = Now();
-    *read += t1 - t0;
-    *unpack += t2 - t1;
-    *release += t3 - t2;
     return hr;
   }
 
  private:
-  ComPtr<IOPCHDAAutoServer> server_;
+  LPCOLESTR historian_;
+  Connection connection_;
   ComPtr<IOPCHDA_SyncReadDisp> read_;
-  VARIANT handles_{};
 };
 
-// ---- The DLL through IDispatch, as a VB caller sends it ----
-
 #if defined(_WIN32)
-HRESULT Invoke(IDispatch* object, DISPID id, std::vector<VARIANT> args, VARIANT* result) {
+HRESULT Invoke(IDispatch* object, DISPID id, std::vector<VARIANT> args, VARIANT* result,
+               WORD flags = DISPATCH_METHOD) {
   std::reverse(args.begin(), args.end());
   DISPPARAMS params{args.data(), nullptr, static_cast<UINT>(args.size()), 0};
   EXCEPINFO exception{};
   UINT argError = 0;
-  HRESULT hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, result, &exception,
-                              &argError);
-  if (hr == DISP_E_EXCEPTION) hr = exception.scode;
+  HRESULT hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &exception, &argError);
+  if (hr == DISP_E_EXCEPTION && FAILED(exception.scode)) hr = exception.scode;
   SysFreeString(exception.bstrSource);
   SysFreeString(exception.bstrDescription);
   SysFreeString(exception.bstrHelpFile);
   return hr;
+}
+
+DISPID IdOf(IDispatch* object, LPCOLESTR name) {
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+  DISPID id = DISPID_UNKNOWN;
+  object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  return id;
 }
 
 VARIANT I4(LONG value) {
@@ -283,121 +306,145 @@ VARIANT ByRef(VARIANT* target) {
   return v;
 }
 
-// Opens everything through IDispatch (in the calling thread's apartment) and times `shape` in
-// seconds (read and unpack together), or a negative figure when a step fails.
-double DispatchRoad(const Shape& shape, const std::vector<ULONGLONG>& atTimes) {
-  ComPtr<IDispatch> server;
-  if (!Check(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IDispatch, &server),
-             "creating the Automation server")) {
-    return -1;
-  }
-  VARIANT progId;
-  VariantInit(&progId);
-  progId.vt = VT_BSTR;
-  progId.bstrVal = SysAllocString(tvx::test::SampleHistorianProgId());
-  VARIANT omitted;
-  VariantInit(&omitted);
-  omitted.vt = VT_ERROR;
-  omitted.scode = DISP_E_PARAMNOTFOUND;
-  HRESULT hr = Invoke(server.get(), 0x60020011 /* Connect */, {progId, omitted}, nullptr);
-  VariantClear(&progId);
-  if (!Check(hr, "Connect through IDispatch")) return -1;
-
-  // GetItemHandles with typed arrays by reference, as VB passes array variables.
-  SAFEARRAY* ids = NewArray(VT_BSTR, shape.items);
-  SAFEARRAY* clients = NewArray(VT_I4, shape.items);
-  for (LONG i = 1; i <= static_cast<LONG>(shape.items); ++i) {
-    BSTR id = SysAllocString(kSignal);
-    SafeArrayPutElement(ids, &i, id);
-    SysFreeString(id);
-    SafeArrayPutElement(clients, &i, &i);
-  }
-  SAFEARRAY* serverHandles = nullptr;
-  SAFEARRAY* errors = nullptr;
-  VARIANT a[4];
-  for (VARIANT& v : a) VariantInit(&v);
-  a[0].vt = VT_BYREF | VT_ARRAY | VT_BSTR;
-  a[0].pparray = &ids;
-  a[1].vt = VT_BYREF | VT_ARRAY | VT_I4;
-  a[1].pparray = &clients;
-  a[2].vt = VT_BYREF | VT_ARRAY | VT_I4;
-  a[2].pparray = &serverHandles;
-  a[3].vt = VT_BYREF | VT_ARRAY | VT_I4;
-  a[3].pparray = &errors;
-  hr = Invoke(server.get(), 0x6002000C, {I4(static_cast<LONG>(shape.items)), a[0], a[1], a[2], a[3]}, nullptr);
-  SafeArrayDestroy(ids);
-  SafeArrayDestroy(clients);
-  SafeArrayDestroy(errors);
-  if (!Check(hr, "GetItemHandles through IDispatch")) {
-    Invoke(server.get(), 0x60020012 /* Disconnect */, {}, nullptr);
-    return -1;
-  }
-
-  ComPtr<IDispatch> read;
-  if (!Check(server->QueryInterface(IID_IOPCHDA_SyncReadDisp, read.put_void()), "IOPCHDA_SyncReadDisp")) {
-    SafeArrayDestroy(serverHandles);
-    Invoke(server.get(), 0x60020012 /* Disconnect */, {}, nullptr);
-    return -1;
-  }
-  VARIANT handles;
-  VariantInit(&handles);
-  handles.vt = VT_ARRAY | VT_I4;
-  handles.parray = serverHandles;
-  VARIANT times;
-  VariantInit(&times);
-  if (shape.atTime) {
-    times.vt = VT_ARRAY | VT_DATE;
-    times.parray = NewArray(VT_DATE, shape.values);
-    DATE* dates = nullptr;
-    SafeArrayAccessData(times.parray, reinterpret_cast<void**>(&dates));
-    for (ULONG k = 0; k < shape.values; ++k) dates[k] = DateVariant(atTimes[k]).date;
-    SafeArrayUnaccessData(times.parray);
-  }
-
-  const double seconds = Best([&] {
-    VARIANT data, errs;
-    VariantInit(&data);
-    VariantInit(&errs);
-    HRESULT r;
-    if (shape.atTime) {
-      r = Invoke(read.get(), 0x60020002,
-                 {I4(0), I4(static_cast<LONG>(shape.values)), times, I4(static_cast<LONG>(shape.items)), handles,
-                  ByRef(&data), ByRef(&errs)},
-                 nullptr);
+// Every object of a result array (VT_DISPATCH elements, or VARIANTs holding them), in order.
+template <class Call>
+HRESULT ForEachObject(const VARIANT& array, Call&& call) {
+  if (!(array.vt & VT_ARRAY) || !array.parray) return E_FAIL;
+  LONG lower = 0, upper = -1;
+  SafeArrayGetLBound(array.parray, 1, &lower);
+  SafeArrayGetUBound(array.parray, 1, &upper);
+  VARTYPE element = VT_EMPTY;
+  SafeArrayGetVartype(array.parray, &element);
+  HRESULT hr = S_OK;
+  for (LONG i = lower; i <= upper && SUCCEEDED(hr); ++i) {
+    if (element == VT_DISPATCH) {
+      IDispatch* object = nullptr;
+      SafeArrayGetElement(array.parray, &i, &object);
+      hr = object ? call(object) : E_FAIL;
+      if (object) object->Release();
     } else {
-      VARIANT start = DateVariant(kSignalStart);
-      VARIANT end = DateVariant(kSignalStart + shape.values * kSecond);
-      r = Invoke(read.get(), 0x60020000,
-                 {ByRef(&start), ByRef(&end), I4(0), I4(0), I4(0), I4(static_cast<LONG>(shape.items)), handles,
-                  ByRef(&data), ByRef(&errs)},
-                 nullptr);
+      VARIANT v;
+      VariantInit(&v);
+      SafeArrayGetElement(array.parray, &i, &v);
+      hr = v.vt == VT_DISPATCH && v.pdispVal ? call(v.pdispVal) : E_FAIL;
+      VariantClear(&v);
     }
-    if (SUCCEEDED(r) && data.vt == (VT_ARRAY | VT_DISPATCH)) {
-      for (LONG i = 1; i <= static_cast<LONG>(shape.items); ++i) {
-        IDispatch* object = nullptr;
-        SafeArrayGetElement(data.parray, &i, &object);
-        VARIANT values, stamps, qualities;
-        VariantInit(&values);
-        VariantInit(&stamps);
-        VariantInit(&qualities);
-        if (object) Invoke(object, 0x60020003, {ByRef(&values), ByRef(&stamps), ByRef(&qualities)}, nullptr);
-        VariantClear(&values);
-        VariantClear(&stamps);
-        VariantClear(&qualities);
-        if (object) object->Release();
-      }
-    } else {
-      hr = FAILED(r) ? r : E_FAIL;
-    }
-    VariantClear(&data);
-    VariantClear(&errs);
-  });
-  VariantClear(&handles);
-  VariantClear(&times);
-  read.reset();
-  Invoke(server.get(), 0x60020012 /* Disconnect */, {}, nullptr);
-  return Check(hr, "the read through IDispatch") ? seconds : -1;
+  }
+  return hr;
 }
+
+// ReadRaw by `readRaw` on `read`, as a VB caller sends it (the times and the outputs as
+// variables), then UnpackData of every data object (its DISPID looked up once, in *unpack), and
+// the release of everything handed out.
+HRESULT LateBoundRead(IDispatch* read, DISPID readRaw, const VARIANT& handles, ULONG items, ULONG values,
+                      DISPID* unpack) {
+  VARIANT data, errors;
+  VariantInit(&data);
+  VariantInit(&errors);
+  VARIANT start = DateVariant(kSignalStart);
+  VARIANT end = DateVariant(kSignalStart + values * kSecond);
+  HRESULT hr = Invoke(read, readRaw,
+                      {ByRef(&start), ByRef(&end), I4(0), I4(0), I4(0), I4(static_cast<LONG>(items)), handles,
+                       ByRef(&data), ByRef(&errors)},
+                      nullptr);
+  if (SUCCEEDED(hr)) {
+    hr = ForEachObject(data, [unpack](IDispatch* object) {
+      if (*unpack == DISPID_UNKNOWN) *unpack = IdOf(object, OLESTR("UnpackData"));
+      VARIANT unpacked[3];
+      for (VARIANT& v : unpacked) VariantInit(&v);
+      const HRESULT r =
+          Invoke(object, *unpack, {ByRef(&unpacked[0]), ByRef(&unpacked[1]), ByRef(&unpacked[2])}, nullptr);
+      for (VARIANT& v : unpacked) VariantClear(&v);
+      return r;
+    });
+  }
+  VariantClear(&data);
+  VariantClear(&errors);
+  return hr;
+}
+
+// The same read through IDispatch::Invoke, with the arguments a VB caller sends.
+class DispatchReadRoad final : public Road {
+ public:
+  bool Open() override {
+    if (!connection_.Open(tvx::test::SampleHistorianProgId())) return false;
+    return Check(connection_.server()->QueryInterface(IID_IOPCHDA_SyncReadDisp, read_.put_void()),
+                 "IOPCHDA_SyncReadDisp");
+  }
+  HRESULT Read(ULONG items, ULONG values) override {
+    return LateBoundRead(read_.get(), 0x60020000, connection_.handles(), items, values, &unpack_);
+  }
+
+ private:
+  Connection connection_;
+  ComPtr<IDispatch> read_;
+  DISPID unpack_ = DISPID_UNKNOWN;
+};
+
+// The script object, called by name as a script host calls it: VBScript arrays (VARIANT elements
+// from 0), variables by reference.
+class ScriptReadRoad final : public Road {
+ public:
+  bool Open() override {
+    if (!Check(tvx::test::CreateByProgId(OLESTR("Quenvale.TarvixHDAScript"), IID_IDispatch, &script_),
+               "creating the script object")) {
+      return false;
+    }
+    VARIANT progId;
+    VariantInit(&progId);
+    progId.vt = VT_BSTR;
+    progId.bstrVal = SysAllocString(tvx::test::SampleHistorianProgId());
+    HRESULT hr = Invoke(script_.get(), IdOf(script_.get(), OLESTR("Connect")), {progId}, nullptr);
+    VariantClear(&progId);
+    if (!Check(hr, "the script object's Connect")) return false;
+    SAFEARRAYBOUND bound{kHandles, 0};
+    VARIANT ids, clients, errors;
+    VariantInit(&ids);
+    VariantInit(&clients);
+    VariantInit(&errors);
+    ids.vt = clients.vt = VT_ARRAY | VT_VARIANT;
+    ids.parray = SafeArrayCreate(VT_VARIANT, 1, &bound);
+    clients.parray = SafeArrayCreate(VT_VARIANT, 1, &bound);
+    for (LONG i = 0; i < static_cast<LONG>(kHandles); ++i) {
+      VARIANT id;
+      VariantInit(&id);
+      id.vt = VT_BSTR;
+      id.bstrVal = SysAllocString(kSignal);
+      SafeArrayPutElement(ids.parray, &i, &id);
+      VariantClear(&id);
+      VARIANT client = I4(i + 1);
+      SafeArrayPutElement(clients.parray, &i, &client);
+    }
+    hr = Invoke(script_.get(), IdOf(script_.get(), OLESTR("GetItemHandles")),
+                {I4(static_cast<LONG>(kHandles)), ids, clients, ByRef(&handles_), ByRef(&errors)}, nullptr);
+    VariantClear(&ids);
+    VariantClear(&clients);
+    VariantClear(&errors);
+    if (!Check(hr, "the script object's GetItemHandles")) return false;
+    VARIANT read;
+    VariantInit(&read);
+    hr = Invoke(script_.get(), IdOf(script_.get(), OLESTR("SyncRead")), {}, &read, DISPATCH_PROPERTYGET);
+    if (!Check(hr, "the script object's SyncRead") || read.vt != VT_DISPATCH) return false;
+    read_.reset(read.pdispVal);  // adopted
+    readRaw_ = IdOf(read_.get(), OLESTR("ReadRaw"));
+    return true;
+  }
+  ~ScriptReadRoad() override {
+    VariantClear(&handles_);
+    read_.reset();
+    if (script_) Invoke(script_.get(), IdOf(script_.get(), OLESTR("Disconnect")), {}, nullptr);
+  }
+  HRESULT Read(ULONG items, ULONG values) override {
+    return LateBoundRead(read_.get(), readRaw_, ByRef(&handles_), items, values, &unpack_);
+  }
+
+ private:
+  ComPtr<IDispatch> script_;
+  ComPtr<IDispatch> read_;
+  DISPID readRaw_ = DISPID_UNKNOWN;
+  DISPID unpack_ = DISPID_UNKNOWN;
+  VARIANT handles_{};
+};
 #endif
 
 // ---- Time conversion ----
@@ -421,30 +468,82 @@ void ConversionFigures() {
               single / batch);
 }
 
-void Report(const Shape& shape, const Row& row) {
-  const double values = static_cast<double>(shape.items) * shape.values;
-  const double dll = row.read + row.unpack;
-  std::printf("%-22s direct %8.2f ms | DLL read %8.2f + unpack %8.2f = %8.2f ms, release %7.2f ms | "
-              "DLL/direct %5.2fx | memcpy floor %6.2f ms | DLL %6.1f ns/value\n",
-              shape.name, row.direct * 1e3, row.read * 1e3, row.unpack * 1e3, dll * 1e3, row.release * 1e3,
-              dll / row.direct, row.floor * 1e3, dll / values * 1e9);
-  if (row.dispatchMta >= 0 || row.dispatchSta >= 0) {
-    char mta[64] = "unavailable", sta[64] = "unavailable";
-    if (row.dispatchMta >= 0) std::snprintf(mta, sizeof mta, "%8.2f ms (%5.2fx direct)", row.dispatchMta * 1e3, row.dispatchMta / row.direct);
-    if (row.dispatchSta >= 0) std::snprintf(sta, sizeof sta, "%8.2f ms (%5.2fx direct)", row.dispatchSta * 1e3, row.dispatchSta / row.direct);
-    std::printf("%-22s IDispatch read + unpack: MTA %s, STA %s\n", "", mta, sta);
+// Seconds per read: the best and the median of kRuns runs.
+struct Figure {
+  double best = -1;
+  double median = -1;
+};
+
+// The three shapes of the table: items, values per item, reads per run.
+struct TableShape {
+  const char* name;
+  ULONG items;
+  ULONG values;
+  ULONG reads;
+};
+
+// Opens a road on a new thread of the given apartment and times every shape there.
+std::vector<Figure> Measure(DWORD model, const std::function<std::unique_ptr<Road>()>& make,
+                            const std::vector<TableShape>& shapes, ULONG readsDivisor) {
+  std::vector<Figure> figures(shapes.size());
+  std::thread thread([&] {
+    if (FAILED(CoInitializeEx(nullptr, model))) return;
+    {
+      std::unique_ptr<Road> road = make();
+      if (road && road->Open()) {
+        for (size_t k = 0; k < shapes.size(); ++k) {
+          const TableShape& shape = shapes[k];
+          const ULONG reads = std::max<ULONG>(1, shape.reads / readsDivisor);
+          if (!Check(road->Read(shape.items, shape.values), shape.name)) continue;  // warm-up
+          std::vector<double> runs;
+          for (int run = 0; run < kRuns; ++run) {
+            const double start = Now();
+            for (ULONG r = 0; r < reads; ++r) road->Read(shape.items, shape.values);
+            runs.push_back((Now() - start) / reads);
+          }
+          std::sort(runs.begin(), runs.end());
+          figures[k] = Figure{runs.front(), runs[runs.size() / 2]};
+        }
+      }
+    }
+    CoUninitialize();
+  });
+  thread.join();
+  return figures;
+}
+
+std::string Text(const Figure& figure, bool micro) {
+  if (figure.best < 0) return "n/a";
+  char text[64];
+  const double scale = micro ? 1e6 : 1e3;
+  std::snprintf(text, sizeof text, "%.2f / %.2f %s", figure.best * scale, figure.median * scale, micro ? "us" : "ms");
+  return text;
+}
+
+double Ratio(const Figure& a, const Figure& b) { return a.median > 0 && b.median > 0 ? a.median / b.median : -1; }
+
+void PrintRatio(const char* what, double ratio, double target) {
+  if (ratio < 0) {
+    std::printf("  %-58s n/a\n", what);
+    return;
   }
+  std::printf("  %-58s %5.2fx (target <= %.1fx) %s\n", what, ratio, target, ratio <= target ? "met" : "NOT MET");
+}
+
+bool Registered(LPCOLESTR progId) {
+  CLSID clsid;
+  return SUCCEEDED(CLSIDFromProgID(progId, &clsid));
 }
 
 int Run() {
   const char* zone = std::getenv("TZ");
-  std::printf("read benchmark (%s build, TZ=%s), best of %d runs\n",
+  std::printf("read benchmark (%s build, TZ=%s)\n",
 #if defined(_WIN32)
               "windows, under Wine",
 #else
               "native",
 #endif
-              zone ? zone : "(unset)", kRuns);
+              zone ? zone : "(unset)");
   if (!Check(tvx::test::EnsureServersRegistered(), "registering the servers")) return 1;
 
   const Shape shapes[] = {
@@ -453,48 +552,102 @@ int Run() {
       {"ReadAtTime 10^5 times", 1, 100000, true},
   };
   DirectRoad direct;
-  VtableRoad vtable;
-  if (!direct.Open(1000) || !vtable.Open(1000)) return 1;
+  if (!direct.Open(1000)) return 1;
 
+  // The direct reads with their floor, and ReadAtTime, as before.
   for (const Shape& shape : shapes) {
     const std::vector<ULONGLONG> atTicks = shape.atTime ? AtTimes(shape.values) : std::vector<ULONGLONG>();
     std::vector<FILETIME> atFileTimes;
     for (ULONGLONG t : atTicks) atFileTimes.push_back(FileTimeOf(t));
-    UniqueSafeArray atDates(shape.atTime ? NewArray(VT_DATE, shape.values) : nullptr);
-    if (shape.atTime) {
-      DATE* dates = nullptr;
-      SafeArrayAccessData(atDates.get(), reinterpret_cast<void**>(&dates));
-      for (ULONG k = 0; k < shape.values; ++k) dates[k] = DateVariant(atTicks[k]).date;
-      SafeArrayUnaccessData(atDates.get());
-    }
-
-    Row row;
     if (!Check(direct.Read(shape, atFileTimes), "the direct read")) return 1;  // warm-up
-    row.direct = Best([&] { direct.Read(shape, atFileTimes); });
-    double read = 0, unpack = 0, release = 0;
-    if (!Check(vtable.Read(shape, atDates.get(), &read, &unpack, &release), "the DLL read")) return 1;
-    row.read = row.unpack = row.release = 1e300;
-    for (int i = 0; i < kRuns; ++i) {
-      read = unpack = release = 0;
-      vtable.Read(shape, atDates.get(), &read, &unpack, &release);
-      row.read = std::min(row.read, read);
-      row.unpack = std::min(row.unpack, unpack);
-      row.release = std::min(row.release, release);
-    }
+    const double seconds = Best([&] { direct.Read(shape, atFileTimes); });
     const size_t bytes = static_cast<size_t>(shape.items) * shape.values * (sizeof(VARIANT) + sizeof(FILETIME) + sizeof(WORD));
     std::vector<char> from(bytes, 1), to(bytes, 0);
-    row.floor = Best([&] { std::memcpy(to.data(), from.data(), bytes); });
-#if defined(_WIN32)
-    row.dispatchMta = DispatchRoad(shape, atTicks);
-    std::thread sta([&] {
-      CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-      row.dispatchSta = DispatchRoad(shape, atTicks);
-      CoUninitialize();
-    });
-    sta.join();
-#endif
-    Report(shape, row);
+    const double floor = Best([&] { std::memcpy(to.data(), from.data(), bytes); });
+    std::printf("%-22s direct %8.2f ms (memcpy floor of the values %6.2f ms)\n", shape.name, seconds * 1e3,
+                floor * 1e3);
   }
+
+  // The roads side by side: seconds per read, everything the read handed out released.
+  const std::vector<TableShape> table = {
+      {"1 x 10^6 values", 1, 1000000, 1},
+      {"10^3 x 10^3 values", 1000, 1000, 1},
+      {"1-value ReadRaw", 1, 1, 5000},
+  };
+  const LPCOLESTR inProcess = tvx::test::SampleHistorianProgId();
+  const LPCOLESTR localServer = OLESTR("Quenvale.TarvixHDASim.Service");
+  struct Line {
+    const char* name;
+    DWORD model;
+    std::function<std::unique_ptr<Road>()> make;
+    ULONG readsDivisor;
+  };
+  std::vector<Line> lines = {
+      {"direct custom call, MTA", COINIT_MULTITHREADED, [] { return std::make_unique<DirectReadRoad>(); }, 1},
+      {"DLL vtable, MTA", COINIT_MULTITHREADED, [&] { return std::make_unique<VtableReadRoad>(inProcess); }, 1},
+      {"DLL vtable, STA", COINIT_APARTMENTTHREADED, [&] { return std::make_unique<VtableReadRoad>(inProcess); }, 1},
+#if defined(_WIN32)
+      {"DLL IDispatch, MTA", COINIT_MULTITHREADED, [] { return std::make_unique<DispatchReadRoad>(); }, 1},
+      {"DLL IDispatch, STA", COINIT_APARTMENTTHREADED, [] { return std::make_unique<DispatchReadRoad>(); }, 1},
+      {"script object (IDispatch), STA", COINIT_APARTMENTTHREADED,
+       []() -> std::unique_ptr<Road> {
+         if (!Registered(OLESTR("Quenvale.TarvixHDAScript"))) return nullptr;
+         return std::make_unique<ScriptReadRoad>();
+       },
+       1},
+#endif
+  };
+  if (Registered(localServer)) {
+    lines.push_back({"historian in another process, DLL vtable, MTA", COINIT_MULTITHREADED,
+                     [&] { return std::make_unique<VtableReadRoad>(localServer); }, 10});
+    lines.push_back({"historian in another process, DLL vtable, STA", COINIT_APARTMENTTHREADED,
+                     [&] { return std::make_unique<VtableReadRoad>(localServer); }, 10});
+  }
+
+  std::printf("\nseconds per read, read + unpack + release of everything returned; best / median of %d runs\n",
+              kRuns);
+  std::printf("%-48s %-22s %-22s %-22s\n", "road", table[0].name, table[1].name, table[2].name);
+  std::vector<std::vector<Figure>> figures;
+  for (const Line& line : lines) {
+    figures.push_back(Measure(line.model, line.make, table, line.readsDivisor));
+    const std::vector<Figure>& row = figures.back();
+    std::printf("%-48s %-22s %-22s %-22s\n", line.name, Text(row[0], false).c_str(), Text(row[1], false).c_str(),
+                Text(row[2], true).c_str());
+  }
+
+  auto find = [&](const char* name) -> const std::vector<Figure>* {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (std::strcmp(lines[i].name, name) == 0) return &figures[i];
+    }
+    return nullptr;
+  };
+  const std::vector<Figure> none(table.size());
+  const std::vector<Figure>& directRow = *find("direct custom call, MTA");
+  const std::vector<Figure>& vtableMta = *find("DLL vtable, MTA");
+  const std::vector<Figure>& vtableSta = *find("DLL vtable, STA");
+  const std::vector<Figure>* dispatchMta = find("DLL IDispatch, MTA");
+  const std::vector<Figure>* dispatchSta = find("DLL IDispatch, STA");
+  const std::vector<Figure>* script = find("script object (IDispatch), STA");
+  std::printf("\nratios of the medians:\n");
+  for (size_t k = 0; k < table.size(); ++k) {
+    std::string what = std::string("DLL vtable STA / MTA, ") + table[k].name;
+    PrintRatio(what.c_str(), Ratio(vtableSta[k], vtableMta[k]), 1.3);
+  }
+  for (size_t k = 0; k < table.size(); ++k) {
+    std::string what = std::string("DLL IDispatch STA / MTA, ") + table[k].name;
+    PrintRatio(what.c_str(), Ratio((dispatchSta ? *dispatchSta : none)[k], (dispatchMta ? *dispatchMta : none)[k]), 1.3);
+  }
+  for (size_t k = 0; k < table.size(); ++k) {
+    std::string what = std::string("script object STA / DLL IDispatch MTA, ") + table[k].name;
+    PrintRatio(what.c_str(), Ratio((script ? *script : none)[k], (dispatchMta ? *dispatchMta : none)[k]), 2.0);
+  }
+  PrintRatio("DLL vtable MTA / direct, 1 x 10^6 values", Ratio(vtableMta[0], directRow[0]), 1.6);
+  const Figure oneValueSta = (dispatchSta ? *dispatchSta : vtableSta)[2];
+  if (oneValueSta.median > 0) {
+    std::printf("  %-58s %5.2f us (target <= 5 us) %s\n", "1-value ReadRaw from an STA (IDispatch)",
+                oneValueSta.median * 1e6, oneValueSta.median * 1e6 <= 5 ? "met" : "NOT MET");
+  }
+  std::printf("\n");
   ConversionFigures();
   return 0;
 }

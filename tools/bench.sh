@@ -1,6 +1,7 @@
 #!/bin/sh
 # The read benchmark, in one command: builds the optimised native preset (no sanitizers) and the
-# windows preset, registers both DLLs in the Wine prefix of the windows build tree, and runs
+# windows preset, registers in the Wine prefix of the windows build tree the DLL, the sample
+# historian, the script object, the proxy/stubs and the historian's local server, and runs
 # bench/read_bench natively and under Wine, each in UTC and in Europe/Berlin (one process per
 # zone: Wine reads the zone once, at start).
 #
@@ -13,16 +14,24 @@ echo "== building the native-bench and windows presets"
 cmake --preset native-bench >/dev/null
 cmake --build --preset native-bench -j "$(nproc)" --target read_bench TVXHDAAuto TVXHDASim >/dev/null
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$(nproc)" --target read_bench TVXHDAAuto TVXHDASim >/dev/null
+cmake --build --preset windows -j "$(nproc)" --target read_bench TVXHDAAuto TVXHDASim TVXHDAScript TVXHDAps \
+  TVXHDASimps TVXHDASimService >/dev/null
 
 windows="$root/build/windows"
 run="$windows/wine-run"
+dlls="TVXHDAAuto TVXHDASim TVXHDAScript TVXHDAps TVXHDASimps"
 # Leave the prefix as the test suite expects it: nothing registered.
-trap 'for dll in TVXHDAAuto TVXHDASim; do "$run" regsvr32 /u /s "Z:$windows/bin/$dll.dll"; done; "$run" --stop' EXIT
-for dll in TVXHDAAuto TVXHDASim; do
+unregister() {
+  for dll in $dlls; do "$run" regsvr32 /u /s "Z:$windows/bin/$dll.dll"; done
+  "$run" "Z:$windows/bin/TVXHDASimService.exe" /UnregServer
+  "$run" --stop
+}
+trap unregister EXIT
+for dll in $dlls; do
   # Wine resolves a path like /work/... against drive C:; the Unix root is drive Z:.
   "$run" regsvr32 /s "Z:$windows/bin/$dll.dll"
 done
+"$run" "Z:$windows/bin/TVXHDASimService.exe" /RegServer
 
 for zone in UTC Europe/Berlin; do
   echo

@@ -1,8 +1,9 @@
 // The apartment of a client test program's main thread, and work done in the other one.
 //
 // A program runs its tests from a single-threaded apartment when TVX_TEST_APARTMENT=sta is set
-// (tests/support/test_main.cpp), as VBA, VB6 and the script hosts call: every call to the "Free"
-// objects then crosses an apartment through a proxy.
+// (tests/support/test_main.cpp), as VBA, VB6 and the script hosts call. The "Free" objects are
+// reached directly from there (they aggregate the free-threaded marshaler); a historian in
+// another process, and the sinks a test's own objects call back, through proxies.
 #pragma once
 
 #include <windows.h>

@@ -1,8 +1,9 @@
 // Entry point of every test program: COM is initialised for the multithreaded apartment, as the
 // DLL's clients use it, and the allocation counter is in place before the first test. With
 // TVX_TEST_APARTMENT=sta in the environment the main thread joins a single-threaded apartment
-// instead, as VBA, VB6 and the script hosts do, so that every call to the "Free" objects crosses
-// an apartment through a proxy.
+// instead, as VBA, VB6 and the script hosts do (the "Free" objects are then reached directly, as
+// they aggregate the free-threaded marshaler; what the historian's own registration puts in
+// another process is still reached through a proxy).
 #include <windows.h>
 #include <objbase.h>
 
