@@ -8,8 +8,9 @@
 # allocation stacks (ten times the speed; run a finding's input again with the program alone to see
 # them). TVX_FUZZ_RUNS=<n> stops each target after n executions instead (the time still bounds it);
 # TVX_FUZZ_WORKERS=<n> runs n processes per target (libFuzzer's fork mode); TVX_FUZZ_NO_BUILD=1
-# skips the build (for several runs side by side). A target that finds a fault stops the script
-# with its crash input in build/fuzz/findings/<target>.
+# skips the build (for several runs side by side); TVX_FUZZ_SIDE_BY_SIDE=1 runs the targets at
+# once. A target that finds a fault stops the script with its crash input in
+# build/fuzz/findings/<target>.
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:?usage: sh tools/fuzz.sh <seconds> [target ...]}
@@ -25,7 +26,9 @@ if [ -z "${TVX_FUZZ_NO_BUILD:-}" ]; then
   cmake --build --preset fuzz
 fi
 
-for target in $targets; do
+# One target's run; fails when the target found a fault.
+run_target() {
+  target=$1
   work=build/fuzz/corpus/$target
   findings=build/fuzz/findings/$target
   mkdir -p "$work" "$findings"
@@ -37,9 +40,24 @@ for target in $targets; do
   if ! build/fuzz/bin/"$target" "$@" "$work" >"$log" 2>&1; then
     tail -40 "$log"
     echo "fuzz: $target found a fault; its input is in $findings" >&2
-    exit 1
+    return 1
   fi
   execs=$(grep -a '^stat::number_of_executed_units:' "$log" | tail -1 | sed 's/.*: *//')
   cov=$(grep -ao 'cov: [0-9]*' "$log" | tail -1)
   echo "fuzz: $target clean: ${execs:-?} executions in ${seconds}s or less, $cov"
+}
+
+if [ -n "${TVX_FUZZ_SIDE_BY_SIDE:-}" ]; then
+  # Every target at once, one process each (the suite's short smoke run).
+  pids=""
+  for target in $targets; do
+    run_target "$target" &
+    pids="$pids $!"
+  done
+  status=0
+  for pid in $pids; do wait "$pid" || status=1; done
+  exit "$status"
+fi
+for target in $targets; do
+  run_target "$target" || exit 1
 done
