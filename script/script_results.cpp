@@ -4,6 +4,8 @@
 #include "com/owners.h"
 #include "script/script_arguments.h"
 
+#include <cstring>
+
 namespace tvx::script {
 namespace {
 
@@ -63,6 +65,64 @@ UINT ElementSize(VARTYPE elementType) noexcept {
   }
 }
 
+// Whether a VARIANT element goes into a script array exactly as it is: no reference to follow, no
+// array to turn into script form and no object to wrap.
+bool PassesAsItIs(const VARIANT& element) noexcept {
+  return !(element.vt & (VT_BYREF | VT_ARRAY)) && element.vt != VT_DISPATCH;
+}
+
+// The `count` elements of the typed `data` (numbers of type T) into VARIANTs of `elementType`.
+template <class T>
+void NumbersToVariants(const void* data, VARTYPE elementType, ULONG count, VARIANT* elements) noexcept {
+  const T* const numbers = static_cast<const T*>(data);
+  for (ULONG i = 0; i < count; ++i) {
+    VARIANT& element = elements[i];
+    element.vt = elementType;
+    element.wReserved1 = element.wReserved2 = element.wReserved3 = 0;
+    element.llVal = 0;
+    // Every member of the union starts at the same place: the number lands in the right one.
+    std::memcpy(&element.llVal, &numbers[i], sizeof(T));
+  }
+}
+
+// The elements of a number array into *elements in one pass over its data; false when the array
+// is not one of plain numbers of the size its type has (then it is read element by element).
+bool CopyNumbers(SAFEARRAY* source, VARTYPE elementType, ULONG count, VARIANT* elements) noexcept {
+  UINT size = 0;
+  switch (elementType) {
+    case VT_I1: case VT_UI1: size = 1; break;
+    case VT_I2: case VT_UI2: case VT_BOOL: size = 2; break;
+    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR: size = 4; break;
+    case VT_I8: case VT_UI8: case VT_R8: case VT_CY: case VT_DATE: size = 8; break;
+    default: return false;
+  }
+  if (SafeArrayGetElemsize(source) != size) return false;
+  void* data = nullptr;
+  if (FAILED(SafeArrayAccessData(source, &data))) return false;
+  switch (size) {
+    case 1: NumbersToVariants<BYTE>(data, elementType, count, elements); break;
+    case 2: NumbersToVariants<USHORT>(data, elementType, count, elements); break;
+    case 4: NumbersToVariants<ULONG>(data, elementType, count, elements); break;
+    default: NumbersToVariants<ULONGLONG>(data, elementType, count, elements); break;
+  }
+  SafeArrayUnaccessData(source);
+  return true;
+}
+
+// A VARIANT array whose every element passes as it is becomes the script array itself: only its
+// lower bound changes. False (and nothing changed) when some element needs turning into script
+// form, or the array is locked.
+bool TakeOverVariants(SAFEARRAY* source, ULONG count) noexcept {
+  VARIANT* elements = nullptr;
+  if (FAILED(SafeArrayAccessData(source, reinterpret_cast<void**>(&elements)))) return false;
+  ULONG i = 0;
+  while (i < count && PassesAsItIs(elements[i])) ++i;
+  SafeArrayUnaccessData(source);
+  if (i < count || source->cLocks != 0) return false;
+  source->rgsabound[0].lLbound = 1;
+  return true;
+}
+
 HRESULT ArrayToScript(SAFEARRAY* source, VARTYPE elementType, const ObjectWrapper* wrapper,
                       VARIANT* out) noexcept {
   LONG lower = 0;
@@ -77,6 +137,11 @@ HRESULT ArrayToScript(SAFEARRAY* source, VARTYPE elementType, const ObjectWrappe
   }
   const bool moves = Moves(elementType);
   TVX_RETURN_HR_IF(DISP_E_BADVARTYPE, moves && count > 0 && SafeArrayGetElemsize(source) != ElementSize(elementType));
+  if (elementType == VT_VARIANT && source && TakeOverVariants(source, count)) {
+    out->vt = VT_ARRAY | VT_VARIANT;
+    out->parray = source;
+    return S_FALSE;  // the source itself handed on
+  }
   com::UniqueSafeArray result(SafeArrayCreateVector(VT_VARIANT, 1, count));
   TVX_RETURN_IF_NULL_ALLOC(result.get());
   if (count > 0) {
@@ -84,7 +149,8 @@ HRESULT ArrayToScript(SAFEARRAY* source, VARTYPE elementType, const ObjectWrappe
     TVX_RETURN_IF_FAILED(SafeArrayAccessData(result.get(), reinterpret_cast<void**>(&elements)));
     void* data = nullptr;
     HRESULT hr = moves ? SafeArrayAccessData(source, &data) : S_OK;
-    for (ULONG i = 0; i < count && SUCCEEDED(hr); ++i) {
+    const bool copied = !moves && CopyNumbers(source, elementType, count, elements);
+    for (ULONG i = 0; i < count && SUCCEEDED(hr) && !copied; ++i) {
       if (moves) {
         hr = TakeElement(data, elementType, i, wrapper, &elements[i]);
       } else {
@@ -120,8 +186,13 @@ HRESULT ToScriptValue(VARIANT* value, const ObjectWrapper* wrapper, VARIANT* out
       VariantInit(value);
       return S_OK;
     }
-    TVX_RETURN_IF_FAILED(ArrayToScript(value->parray, vt & ~VT_ARRAY, wrapper, out));
-    VariantClear(value);  // the source array, its moved elements now empty
+    const HRESULT hr = ArrayToScript(value->parray, vt & ~VT_ARRAY, wrapper, out);
+    TVX_RETURN_IF_FAILED(hr);
+    if (hr == S_FALSE) {
+      VariantInit(value);  // its array is *out's now
+    } else {
+      VariantClear(value);  // the source array, its moved elements now empty
+    }
     return S_OK;
   }
   if (vt == VT_DISPATCH) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -367,6 +368,55 @@ TEST_F(ScriptResultTest, TypedArraysBecomeVariantArraysFromOne) {
   ASSERT_EQ(ToScriptValue(empty.get(), nullptr, none.get()), S_OK);
   SafeArrayGetUBound(none.get()->parray, 1, &upper);
   EXPECT_EQ(upper, 0);
+}
+
+TEST_F(ScriptResultTest, ElementsKeepTheirTypeAndValue) {
+  // Numbers of every size, from any lower bound: each element a VARIANT of the array's own type.
+  struct Case { VARTYPE vt; LONGLONG bits; };
+  const Case cases[] = {{VT_UI1, 0xAB}, {VT_I2, 0x8001}, {VT_BOOL, 0xFFFF}, {VT_I4, 0x80000001},
+                        {VT_R4, 0x3FC00000}, {VT_DATE, 0x40E5F5E000000000}, {VT_I8, -5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vt);
+    UniqueVariant typed;
+    typed.get()->vt = VT_ARRAY | c.vt;
+    typed.get()->parray = SafeArrayCreateVector(c.vt, 3, 2);
+    for (LONG index = 3; index <= 4; ++index) {
+      LONGLONG bits = c.bits + index;
+      ASSERT_EQ(SafeArrayPutElement(typed.get()->parray, &index, &bits), S_OK);
+    }
+    UniqueVariant out;
+    ASSERT_EQ(ToScriptValue(typed.get(), nullptr, out.get()), S_OK);
+    const size_t size = c.vt == VT_UI1 ? 1 : c.vt == VT_I2 || c.vt == VT_BOOL ? 2
+                        : c.vt == VT_I4 || c.vt == VT_R4 ? 4 : 8;
+    for (LONG index = 1; index <= 2; ++index) {
+      UniqueVariant element;
+      ASSERT_EQ(SafeArrayGetElement(out.get()->parray, &index, element.get()), S_OK);
+      EXPECT_EQ(element.get()->vt, c.vt);
+      const LONGLONG bits = c.bits + index + 2;
+      LONGLONG got = 0, want = 0;
+      std::memcpy(&got, &element.get()->llVal, size);
+      std::memcpy(&want, &bits, size);
+      EXPECT_EQ(got, want) << "element " << index;
+    }
+  }
+
+  // VARIANTs of plain values, from 0: the same values from 1, texts included.
+  std::vector<VARIANT> elements(3);
+  for (VARIANT& v : elements) VariantInit(&v);
+  elements[0].vt = VT_R8;
+  elements[0].dblVal = 2.5;
+  elements[1].vt = VT_BSTR;
+  elements[1].bstrVal = SysAllocString(OLESTR("text"));
+  UniqueVariant variants = VariantArray(0, elements);  // takes the elements over
+  UniqueVariant out;
+  ASSERT_EQ(ToScriptValue(variants.get(), nullptr, out.get()), S_OK);
+  EXPECT_EQ(variants.get()->vt, VT_EMPTY) << "the source is taken";
+  LONG lower = 0, upper = 0;
+  SafeArrayGetLBound(out.get()->parray, 1, &lower);
+  SafeArrayGetUBound(out.get()->parray, 1, &upper);
+  EXPECT_EQ(lower, 1);
+  EXPECT_EQ(upper, 3);
+  EXPECT_EQ(Texts(out.get()->parray), (std::vector<OleString>{OLESTR("2.5"), OLESTR("text"), OLESTR("")}));
 }
 
 TEST_F(ScriptResultTest, ObjectsGoThroughTheWrapper) {
