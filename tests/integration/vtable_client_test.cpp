@@ -80,10 +80,7 @@ TEST_F(VtableClientTest, ConnectsByProgIdAndReadsTheEightStatusProperties) {
   ASSERT_EQ(server->Disconnect(), S_OK);
   status = 99;
   EXPECT_EQ(server->get_HistorianStatus(&status), E_FAIL);
-  // Across apartments the proxy zeroes the [out] arguments of a failed call.
-  if (!tvx::test::InSingleThreadedApartment()) {
-    EXPECT_EQ(status, 99);
-  }
+  EXPECT_EQ(status, 99) << "a failed call leaves its output alone";
   UniqueBstr after;
   ASSERT_EQ(server->get_HistorianStatusString(after.put()), S_OK);
   EXPECT_EQ(after.length(), 0u);
@@ -118,21 +115,11 @@ OleString ErrorDescription(IUnknown* object, REFIID iid) {
   return tvx::com::ToOleString(description.get());
 }
 
-// A proxy of another apartment: Wine's marshaller does not carry the error object back, so the
-// description is only seen by a caller that reaches the object directly.
-bool ReachedThroughAProxy(IUnknown* object) {
-  // IClientSecurity, which COM's proxies answer and objects do not.
-  static const IID kClientSecurity = {0x0000013D, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-  ComPtr<IUnknown> security;
-  return SUCCEEDED(object->QueryInterface(kClientSecurity, security.put_void())) && security;
-}
-
 // The historian's own text for its code comes in the connection's locale; failures before and
 // after it are described, and a success leaves nothing behind.
 TEST_F(VtableClientTest, FailuresAreDescribedInTheHistoriansLocale) {
   ComPtr<IOPCHDAAutoServer> server;
   ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server), S_OK);
-  if (ReachedThroughAProxy(server.get())) GTEST_SKIP() << "the object is reached through a proxy";
   LONG status = 0;
   EXPECT_EQ(server->get_HistorianStatus(&status), E_FAIL);
   EXPECT_EQ(ErrorDescription(server.get(), IID_IOPCHDAAutoServer), OLESTR("not connected to a historian: call Connect first"));

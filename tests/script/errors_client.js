@@ -33,4 +33,18 @@ check(e !== null && e.message === "LocaleID: Ein Argument ist ung\u00fcltig.", "
 server.LocaleID = 0x409;
 server.Disconnect();
 
+// The script object passes TVXHDAAuto's description on after the member's name.
+var s = new ActiveXObject("Quenvale.TarvixHDAScript");
+e = failureOf(function () { return s.HistorianStatus; });
+check(e !== null && e.number === E_FAIL, "the script object's HistorianStatus before Connect fails with E_FAIL (" + (e && e.number) + ")");
+check(e !== null && e.message === "HistorianStatus: " + notConnected, "and says: " + (e && e.message));
+s.Connect("Quenvale.TarvixHDASim");
+var outputs = s.GetItemHandles(1, ["Line1.Conveyor.Speed"], [1]);
+var handle = new VBArray(outputs.ServerHandles).toArray()[0];
+var badStart = "ReadRaw: StartTime: 'not a time' is neither a date nor a relative time";
+e = failureOf(function () { s.SyncRead.ReadRaw("not a time", "NOW", 0, 0, 0, 1, [handle]); });
+check(e !== null && e.number === -2147024809, "ReadRaw with a bad time text fails with E_INVALIDARG (" + (e && e.number) + ")");
+check(e !== null && e.message.substring(0, badStart.length) === badStart, "and names the argument: " + (e && e.message));
+s.Disconnect();
+
 WScript.Echo(failures === 0 ? "RESULT: PASS" : "RESULT: " + failures + " failed checks");

@@ -63,6 +63,26 @@ Check text = "LocaleID: Ein Argument ist ung" & Chr(252) & "ltig.", "in German: 
 server.LocaleID = &H409
 server.Disconnect
 
+' The script object passes TVXHDAAuto's description on after the member's name.
+Dim s, data, perr, handles, herrs
+Set s = CreateObject("Quenvale.TarvixHDAScript")
+On Error Resume Next
+status = s.HistorianStatus
+Take
+On Error GoTo 0
+Check code = &H80004005, "the script object's HistorianStatus before Connect fails with E_FAIL (&H" & Hex(code) & ")"
+Check text = "HistorianStatus: " & NotConnected, "and says: " & text
+s.Connect "Quenvale.TarvixHDASim"
+s.GetItemHandles 1, Array("Line1.Conveyor.Speed"), Array(1), handles, herrs
+Const BadStart = "ReadRaw: StartTime: 'not a time' is neither a date nor a relative time"
+On Error Resume Next
+s.SyncRead.ReadRaw "not a time", "NOW", 0, 0, 0, 1, Array(handles(1)), data, perr
+Take
+On Error GoTo 0
+Check code = &H80070057, "ReadRaw with a bad time text fails with E_INVALIDARG (&H" & Hex(code) & ")"
+Check Left(text, Len(BadStart)) = BadStart, "and names the argument: " & text
+s.Disconnect
+
 If failures = 0 Then
   WScript.Echo "RESULT: PASS"
 Else
