@@ -7,13 +7,22 @@
 #include "com/error_info.h"
 #include "com/hresult_macros.h"
 #include "com/text.h"
+#include "convert/historian_error.h"
 
 namespace tvx::browse {
 
 COPCHDABrowser* COPCHDABrowser::Create() noexcept { return new (std::nothrow) COPCHDABrowser(); }
 
-HRESULT COPCHDABrowser::AttachServerBrowser(IOPCHDA_Browser* browser) noexcept {
+HRESULT COPCHDABrowser::AttachServerBrowser(IOPCHDA_Browser* browser, IUnknown* historian) noexcept {
+  TVX_RETURN_IF_FAILED(com::AgileReference::Create(historian, IID_IUnknown, &m_pHistorian));
   return com::AgileReference::Create(browser, IID_IOPCHDA_Browser, &m_pBrowser);
+}
+
+HRESULT COPCHDABrowser::HistorianFailure(HRESULT hr) const noexcept {
+  com::ComPtr<IUnknown> historian;
+  // Without the historian (its apartment gone) the system's text describes the code.
+  if (m_pHistorian && FAILED(m_pHistorian->Resolve(&historian))) historian.reset();
+  return convert::ReportHistorianFailure(historian.get(), hr);
 }
 
 HRESULT COPCHDABrowser::ServerBrowser(com::ComPtr<IOPCHDA_Browser>* out) const noexcept {
@@ -50,7 +59,8 @@ HRESULT COPCHDABrowser::GetEnum(short BrowseType, IDispatch** EnumString) noexce
   *EnumString = nullptr;
   com::ComPtr<IEnumString> names;
   const DWORD browseType = static_cast<DWORD>(static_cast<LONG>(BrowseType));
-  TVX_RETURN_IF_FAILED(browser->GetEnum(browseType, names.put()));
+  const HRESULT served = browser->GetEnum(browseType, names.put());
+  if (FAILED(served)) return HistorianFailure(served);
   // A server that succeeds without an enumerator breaks its contract.
   if (!names) return E_FAIL;
   com::ComPtr<IOPCHDA_EnumItemIDsDisp> collection;
@@ -65,7 +75,8 @@ HRESULT COPCHDABrowser::ChangeBrowsePosition(short BrowseDirection, BSTR Branch)
   com::ComPtr<IOPCHDA_Browser> browser;
   TVX_RETURN_IF_FAILED(ServerBrowser(&browser));
   const DWORD direction = static_cast<DWORD>(static_cast<LONG>(BrowseDirection));
-  TVX_RETURN_IF_FAILED(browser->ChangeBrowsePosition(direction, Branch ? Branch : OLESTR("")));
+  const HRESULT moved = browser->ChangeBrowsePosition(direction, Branch ? Branch : OLESTR(""));
+  if (FAILED(moved)) return HistorianFailure(moved);
   return S_OK;
 }
 
@@ -75,7 +86,8 @@ HRESULT COPCHDABrowser::GetItemID(BSTR Node, BSTR* ItemID) noexcept {
   com::ComPtr<IOPCHDA_Browser> browser;
   TVX_RETURN_IF_FAILED(ServerBrowser(&browser));
   com::UniqueTaskMem<OLECHAR> itemId;
-  TVX_RETURN_IF_FAILED(browser->GetItemID(Node, itemId.put()));
+  const HRESULT served = browser->GetItemID(Node, itemId.put());
+  if (FAILED(served)) return HistorianFailure(served);
   // An item ID is due on success.
   if (!itemId) return E_FAIL;
   com::UniqueBstr copy;
@@ -90,7 +102,8 @@ HRESULT COPCHDABrowser::get_BranchPosition(BSTR* pBranchPosition) noexcept {
   com::ComPtr<IOPCHDA_Browser> browser;
   TVX_RETURN_IF_FAILED(ServerBrowser(&browser));
   com::UniqueTaskMem<OLECHAR> position;
-  TVX_RETURN_IF_FAILED(browser->GetBranchPosition(position.put()));
+  const HRESULT served = browser->GetBranchPosition(position.put());
+  if (FAILED(served)) return HistorianFailure(served);
   // A server that gives no text for its position is at the root.
   com::UniqueBstr copy;
   TVX_RETURN_IF_FAILED(com::CopyToBstr(position.get(), com::NullText::kEmpty, &copy));

@@ -34,9 +34,10 @@ class COPCHDABrowser final : public com::DualDispatch<IOPCHDA_BrowserDisp, IID_I
   // memory.
   static COPCHDABrowser* Create() noexcept;
 
-  // Keeps the HDA server's browser (a pointer of the calling apartment). Called once, before the
-  // object is handed out. E_OUTOFMEMORY, or the Global Interface Table's failure.
-  HRESULT AttachServerBrowser(IOPCHDA_Browser* browser) noexcept;
+  // Keeps the HDA server's browser and the HDA server itself, whose texts describe the browser's
+  // failures (pointers of the calling apartment). Called once, before the object is handed out.
+  // E_OUTOFMEMORY, or the Global Interface Table's failure.
+  HRESULT AttachServerBrowser(IOPCHDA_Browser* browser, IUnknown* historian) noexcept;
 
   TVX_FREE_THREADED_IUNKNOWN_METHODS
   HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) noexcept;
@@ -67,7 +68,11 @@ class COPCHDABrowser final : public com::DualDispatch<IOPCHDA_BrowserDisp, IID_I
   // The HDA server's browser for the calling apartment; E_FAIL while there is none.
   HRESULT ServerBrowser(com::ComPtr<IOPCHDA_Browser>* out) const noexcept;
 
-  com::ComPtr<com::AgileReference> m_pBrowser;  // IOPCHDA_Browser
+  // A failing call of the server browser, described by the historian's own text for `hr`.
+  HRESULT HistorianFailure(HRESULT hr) const noexcept;
+
+  com::ComPtr<com::AgileReference> m_pBrowser;    // IOPCHDA_Browser
+  com::ComPtr<com::AgileReference> m_pHistorian;  // IUnknown of the HDA server
 };
 
 }  // namespace tvx::browse

@@ -56,7 +56,7 @@ HRESULT COPCHDAServer::CreateBrowser(LONG NumFilters, SAFEARRAY** AttrID, SAFEAR
   // A success without a browser, or without the codes of the filters, breaks the contract.
   if (!serverBrowser || (count > 0 && !filterErrors)) return E_FAIL;
 
-  TVX_RETURN_IF_FAILED(browserObject->AttachServerBrowser(serverBrowser.get()));
+  TVX_RETURN_IF_FAILED(browserObject->AttachServerBrowser(serverBrowser.get(), server.get()));
   for (ULONG i = 0; i < count; ++i) errors[i] = filterErrors[i];
 
   *pNameSpaceType = static_cast<short>(namespaceType);

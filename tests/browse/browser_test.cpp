@@ -1,5 +1,7 @@
 // CreateBrowser on the server object and the browser object it hands out, against the fake HDA
 // server through the vtables.
+#include <functional>
+
 #include "tests/browse/browse_fixture.h"
 
 namespace tvx::test {
@@ -271,6 +273,55 @@ TEST_F(BrowseTest, GetItemIdAndBranchPositionCopyTheServersTexts) {
   EXPECT_EQ(browser->get_BranchPosition(&untouched), E_UNEXPECTED);
   EXPECT_EQ(untouched, reinterpret_cast<BSTR>(0x1));
   EXPECT_EQ(browser->get_BranchPosition(nullptr), E_FAIL);
+}
+
+// The description of the thread's error object after a failure of the browser; the object is
+// taken, so the thread is left without one.
+OleString BrowserErrorDescription(IOPCHDA_BrowserDisp* browser) {
+  ComPtr<ISupportErrorInfo> support;
+  EXPECT_EQ(browser->QueryInterface(IID_ISupportErrorInfo, support.put_void()), S_OK);
+  if (support) {
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IOPCHDA_BrowserDisp), S_OK);
+  }
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.put()) != S_OK || !info) return OleString();
+  UniqueBstr description;
+  EXPECT_EQ(info->GetDescription(description.put()), S_OK);
+  return Text(description.get());
+}
+
+// Every call that the server browser refuses is described by the historian's own text for its
+// code, and keeps the code; a success after it leaves no error object.
+TEST_F(BrowseTest, RefusalsOfTheServersBrowserComeWithTheHistoriansText) {
+  ComPtr<IOPCHDA_BrowserDisp> browser = NewBrowser();
+  ASSERT_TRUE(browser);
+  const HRESULT code = static_cast<HRESULT>(0xC0040007);
+  fake_->items().errorText = OLESTR("The item ID is not known to the historian.\r\n");
+  browserScript().getEnumResult = code;
+  browserScript().changeResult = code;
+  browserScript().itemIdResult = code;
+  browserScript().positionResult = code;
+  UniqueBstr name = Bstr(OLESTR("Area9"));
+  ComPtr<IDispatch> collection;
+  UniqueBstr text;
+  const struct {
+    const char* member;
+    std::function<HRESULT()> call;
+  } rows[] = {
+      {"GetEnum", [&] { return browser->GetEnum(1, collection.put()); }},
+      {"ChangeBrowsePosition", [&] { return browser->ChangeBrowsePosition(2, name.get()); }},
+      {"GetItemID", [&] { return browser->GetItemID(name.get(), text.put()); }},
+      {"BranchPosition", [&] { return browser->get_BranchPosition(text.put()); }},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.call(), code) << row.member;
+    EXPECT_EQ(BrowserErrorDescription(browser.get()), OLESTR("The item ID is not known to the historian."))
+        << row.member;
+  }
+  browserScript().positionResult = S_OK;
+  EXPECT_EQ(browser->GetItemID(name.get(), text.put()), code);
+  ASSERT_EQ(browser->get_BranchPosition(text.put()), S_OK);
+  EXPECT_EQ(BrowserErrorDescription(browser.get()), OleString()) << "a success leaves no error object";
 }
 
 }  // namespace
