@@ -306,7 +306,7 @@ DATE LocalTicksToDate(LONGLONG ticks) {
 
 DATE LocalDateConverter::ConvertOutsideDay(const FILETIME& utc) noexcept {
   const ULONGLONG raw = FileTimeTicks(utc);
-  if (raw <= kLastFileTime) {
+  if (raw <= kLastFileTime && !direct_) {
     // Conversions read whole milliseconds (FileTimeToSystemTime drops the rest).
     const LONGLONG ticks = static_cast<LONGLONG>(raw) - static_cast<LONGLONG>(raw) % kTicksPerMillisecond;
     if ((ticks >= spanBegin_ && ticks < spanEnd_) || Select(ticks)) {

@@ -59,6 +59,9 @@ DATE FileTimeToLocalDate(const FILETIME& utc);
 class LocalDateConverter {
  public:
   LocalDateConverter() noexcept = default;
+  // For the times of `values` values: so few that laying out a year's spans would cost more than
+  // converting each one by FileTimeToLocalDate, which the converter then does.
+  explicit LocalDateConverter(ULONG values) noexcept : direct_(values <= kDirectValues) {}
   LocalDateConverter(const LocalDateConverter&) = delete;
   LocalDateConverter& operator=(const LocalDateConverter&) = delete;
 
@@ -94,6 +97,8 @@ class LocalDateConverter {
   void KeepDay(LONGLONG ticks, LONGLONG local) noexcept;
 
   static constexpr int kPlans = 4;
+  static constexpr ULONG kDirectValues = 2;
+  bool direct_ = false;
   YearPlan plans_[kPlans];
   int planCount_ = 0;
   int nextPlan_ = 0;

@@ -346,7 +346,7 @@ HRESULT COPCHDAData::UnpackData(VARIANT* pValues, VARIANT* pTimeStamps, VARIANT*
   TVX_RETURN_IF_FAILED(values.Create(m_dwCount));
   TVX_RETURN_IF_FAILED(timeStamps.Create(m_dwCount));
   TVX_RETURN_IF_FAILED(qualities.Create(m_dwCount));
-  convert::LocalDateConverter converter;
+  convert::LocalDateConverter converter(m_dwCount);
   TVX_RETURN_IF_FAILED(CopyValuesOut(m_values.data(), m_dwCount, true, &converter, &values));
   TimesOut(m_timeStamps.data(), m_dwCount, &converter, &timeStamps);
   QualitiesOut(m_qualities.data(), m_dwCount, &qualities);
@@ -364,7 +364,7 @@ HRESULT COPCHDAData::UnpackAttribute(VARIANT* pValues, VARIANT* pTimeStamps) noe
   ResultArray<VT_DATE> timeStamps;
   TVX_RETURN_IF_FAILED(values.Create(m_dwCount));
   TVX_RETURN_IF_FAILED(timeStamps.Create(m_dwCount));
-  convert::LocalDateConverter converter;
+  convert::LocalDateConverter converter(m_dwCount);
   // Attribute values are handed out as they are, VT_DATE ones included.
   TVX_RETURN_IF_FAILED(CopyValuesOut(m_values.data(), m_dwCount, false, &converter, &values));
   TimesOut(m_timeStamps.data(), m_dwCount, &converter, &timeStamps);
@@ -388,7 +388,7 @@ HRESULT COPCHDAData::UnpackAnnotation(VARIANT* pAnnotations, VARIANT* pTimeStamp
   TVX_RETURN_IF_FAILED(users.Create(m_dwCount));
   TVX_RETURN_IF_FAILED(TextsOut(m_texts.data(), m_dwCount, &annotations));
   TVX_RETURN_IF_FAILED(TextsOut(m_users.data(), m_dwCount, &users));
-  convert::LocalDateConverter converter;
+  convert::LocalDateConverter converter(m_dwCount);
   TimesOut(m_timeStamps.data(), m_dwCount, &converter, &timeStamps);
   TimesOut(m_secondTimes.data(), m_dwCount, &converter, &annotationTimes);
   annotations.MoveTo(pAnnotations);
@@ -416,7 +416,7 @@ HRESULT COPCHDAData::UnpackModification(VARIANT* pTimeStamps, VARIANT* pQualitie
   TVX_RETURN_IF_FAILED(modificationTimes.Create(m_dwCount));
   TVX_RETURN_IF_FAILED(editTypes.Create(m_dwCount));
   TVX_RETURN_IF_FAILED(users.Create(m_dwCount));
-  convert::LocalDateConverter converter;
+  convert::LocalDateConverter converter(m_dwCount);
   TVX_RETURN_IF_FAILED(CopyValuesOut(m_values.data(), m_dwCount, true, &converter, &values));
   TVX_RETURN_IF_FAILED(TextsOut(m_users.data(), m_dwCount, &users));
   TimesOut(m_timeStamps.data(), m_dwCount, &converter, &timeStamps);

@@ -27,16 +27,20 @@ class AnyZoneBatchConversion : public tvx::test::EitherZoneRules {};
 TVX_WITH_EITHER_ZONE_RULES(AnyZoneBatchConversion);
 class BerlinBatchConversion : public tvx::test::InZone<tvx::test::Berlin> {};
 
-// Converts `instants` in order with one converter and compares each with the single conversion.
+// Converts `instants` in order with one converter (and with one made for a single value) and
+// compares each with the single conversion.
 void ExpectSameAsSingle(const std::vector<ULONGLONG>& instants) {
   LocalDateConverter converter;
+  LocalDateConverter forOneValue(1);
   int mismatches = 0;
   for (ULONGLONG ticks : instants) {
     const FILETIME ft = FileTimeOfTicks(ticks);
     const DATE single = FileTimeToLocalDate(ft);
     const DATE batch = converter.Convert(ft);
-    if (single != batch && ++mismatches <= 10) {
-      ADD_FAILURE() << "ticks " << ticks << ": single " << DateText(single) << ", batch " << DateText(batch);
+    const DATE few = forOneValue.Convert(ft);
+    if ((single != batch || single != few) && ++mismatches <= 10) {
+      ADD_FAILURE() << "ticks " << ticks << ": single " << DateText(single) << ", batch " << DateText(batch)
+                    << ", for one value " << DateText(few);
     }
   }
   EXPECT_EQ(mismatches, 0);
