@@ -93,6 +93,18 @@ bool IsVanishedServerCode(HRESULT hr) {
          hr == HRESULT_FROM_WIN32(RPC_S_CALL_FAILED_DNE) || hr == CO_E_OBJNOTCONNECTED;
 }
 
+// Makes a server object and connects it to the local server, which starts one historian process
+// of its own for it: `*process` is that process.
+void ConnectToANewHistorianProcess(ComPtr<IOPCHDAAutoServer>* server, DWORD* process) {
+  ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, server), S_OK);
+  UniqueBstr progId = Bstr(kServiceProgId.c_str());
+  const std::vector<DWORD> before = ServiceProcessesOfThisProcess();
+  ASSERT_EQ((*server)->Connect(progId.get(), tvx::test::OmittedArgument()), S_OK);
+  const std::vector<DWORD> started = StartedSince(before);
+  ASSERT_EQ(started.size(), 1u);
+  *process = started[0];
+}
+
 TEST(KilledHistorianTest, CallsFailWithAnRpcCodeAndALaterConnectWorks) {
   ComPtr<IOPCHDAAutoServer> server;
   ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server), S_OK);
@@ -121,12 +133,8 @@ TEST(KilledHistorianTest, CallsFailWithAnRpcCodeAndALaterConnectWorks) {
 // not keep the server object, its browsers or the module alive once the client lets go.
 TEST(KilledHistorianTest, AfterTheClientLetsGoTheDllCanUnload) {
   ComPtr<IOPCHDAAutoServer> server;
-  ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server), S_OK);
-  UniqueBstr progId = Bstr(kServiceProgId.c_str());
-  const std::vector<DWORD> before = ServiceProcessesOfThisProcess();
-  ASSERT_EQ(server->Connect(progId.get(), tvx::test::OmittedArgument()), S_OK);
-  const std::vector<DWORD> started = StartedSince(before);
-  ASSERT_EQ(started.size(), 1u);
+  DWORD historianProcess = 0;
+  ASSERT_NO_FATAL_FAILURE(ConnectToANewHistorianProcess(&server, &historianProcess));
   // A browse without filters.
   SAFEARRAY* attributes = SafeArrayCreateVector(VT_I4, 1, 0);
   SAFEARRAY* operators = SafeArrayCreateVector(VT_I2, 1, 0);
@@ -139,7 +147,7 @@ TEST(KilledHistorianTest, AfterTheClientLetsGoTheDllCanUnload) {
             S_OK);
   EXPECT_EQ(DllCanUnloadNowOfTheDll(), S_FALSE);
 
-  ASSERT_TRUE(Kill(started[0]));
+  ASSERT_TRUE(Kill(historianProcess));
   ComPtr<IDispatch> names;
   EXPECT_TRUE(IsVanishedServerCode(browser->GetEnum(3, names.put())));
   // Let go without Disconnect, as a script that ends does.
@@ -153,14 +161,10 @@ TEST(KilledHistorianTest, AfterTheClientLetsGoTheDllCanUnload) {
 // connection: the historian's process sees its last client go and exits after its idle time.
 TEST(KilledHistorianTest, ReleasedWithoutDisconnectTheHistorianProcessEnds) {
   ComPtr<IOPCHDAAutoServer> server;
-  ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server), S_OK);
-  UniqueBstr progId = Bstr(kServiceProgId.c_str());
-  const std::vector<DWORD> before = ServiceProcessesOfThisProcess();
-  ASSERT_EQ(server->Connect(progId.get(), tvx::test::OmittedArgument()), S_OK);
-  const std::vector<DWORD> started = StartedSince(before);
-  ASSERT_EQ(started.size(), 1u);
+  DWORD historianProcess = 0;
+  ASSERT_NO_FATAL_FAILURE(ConnectToANewHistorianProcess(&server, &historianProcess));
   server.reset();
-  EXPECT_TRUE(Ends(started[0], 60000)) << "the historian still runs: the connection was not ended";
+  EXPECT_TRUE(Ends(historianProcess, 60000)) << "the historian still runs: the connection was not ended";
   EXPECT_EQ(DllCanUnloadNowOfTheDll(), S_OK);
 }
 
