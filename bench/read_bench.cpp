@@ -12,8 +12,9 @@
 //   a single-threaded apartment, as a script host calls it (but with no script engine's own loop);
 //   and the historian in another process (its local server), from both apartments, when it is
 //   registered.
-// Best and median of kRuns runs; the ratios the goals name follow, then the cost of turning one
-// UTC FILETIME into a local DATE. The zone is the process's: run it once per TZ.
+// Best and median of kRuns runs; the ratios the goals name follow, then what the arrays of a large
+// read cost by themselves and the cost of turning one UTC FILETIME into a local DATE. The zone is
+// the process's: run it once per TZ.
 #include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>
@@ -516,6 +517,30 @@ void ConversionFigures() {
               single / batch);
 }
 
+// What the arrays of a 10^6-value read cost by themselves: the same 16 MB of task memory taken
+// fresh from the allocator (written and freed) against copied once it is mapped, and the three
+// arrays a caller receives created and destroyed by the system.
+void AllocationFigures() {
+  const ULONG count = 1000000;
+  const size_t bytes = count * sizeof(VARIANT);
+  const double fresh = Best([&] {
+    void* block = CoTaskMemAlloc(bytes);
+    if (block) std::memset(block, 1, bytes);
+    CoTaskMemFree(block);
+  });
+  std::vector<char> from(bytes, 1), to(bytes, 0);
+  const double mapped = Best([&] { std::memcpy(to.data(), from.data(), bytes); });
+  const double variants = Best([&] { SafeArrayDestroy(SafeArrayCreateVector(VT_VARIANT, 1, count)); });
+  const double others = Best([&] {
+    SafeArrayDestroy(SafeArrayCreateVector(VT_DATE, 1, count));
+    SafeArrayDestroy(SafeArrayCreateVector(VT_I2, 1, count));
+  });
+  std::printf("allocation, 10^6 elements: 16 MB of fresh task memory written and freed %.2f ms, copied once "
+              "mapped %.2f ms; SafeArrayCreateVector + SafeArrayDestroy of VARIANTs %.2f ms, of DATEs and "
+              "16-bit numbers %.2f ms\n",
+              fresh * 1e3, mapped * 1e3, variants * 1e3, others * 1e3);
+}
+
 // Seconds per read: the best and the median of kRuns runs.
 struct Figure {
   double best = -1;
@@ -705,6 +730,7 @@ int Run() {
                 oneValueSta.median * 1e6, oneValueSta.median * 1e6 <= 5 ? "met" : "NOT MET");
   }
   std::printf("\n");
+  AllocationFigures();
   ConversionFigures();
   return 0;
 }
