@@ -23,7 +23,6 @@
 #include "com/owners.h"
 #include "hardening/in_process_historian.h"
 #include "module/module_exports.h"
-#include "server/server_object_factory.h"
 #include "support/allocation_sweep.h"
 #include "support/leak_check.h"
 #include "support/nothrow_new_failure.h"
@@ -56,53 +55,29 @@ struct OutVariant {
     }                                                    \
   } while (0)
 
-class AllocationSweepTest : public LeakCheckedTest {
+class AllocationSweepTest : public LeakCheckedTest, protected ConnectedServer {
  protected:
   void SetUp() override {
     TVX_REQUIRE_NATIVE_HOOKS();
     LeakCheckedTest::SetUp();
     moduleLocks_ = com::ModuleLockCount();
-    historian_ = std::make_unique<InProcessHistorian>();
-    ASSERT_TRUE(historian_->ok());
-    ASSERT_EQ(CreateServerObject(IID_IOPCHDAAutoServer, server_.put_void()), S_OK);
-    ASSERT_EQ(historian_->Connect(server_.get()), S_OK);
-    ASSERT_EQ(server_.As(IID_IOPCHDA_SyncReadDisp, &read_), S_OK);
-    ASSERT_EQ(server_.As(IID_IOPCHDA_SyncUpdateDisp, &update_), S_OK);
-    ASSERT_EQ(server_.As(IID_IOPCHDA_SyncAnnotationsDisp, &annotations_), S_OK);
-    ASSERT_EQ(server_.As(IID_ITVXHDA_SyncReadDisp, &search_), S_OK);
+    ConnectServer();
+    if (HasFatalFailure()) return;
     FetchHandles();
   }
 
   void TearDown() override {
     if (!server_) return;  // skipped
-    read_.reset();
-    update_.reset();
-    annotations_.reset();
-    search_.reset();
-    if (server_) server_->Disconnect();
-    server_.reset();
-    historian_.reset();
+    ReleaseServer();
     EXPECT_EQ(com::ModuleLockCount(), moduleLocks_) << "an object is left alive";
     LeakCheckedTest::TearDown();
   }
 
   void FetchHandles() {
-    SAFEARRAY* names = SafeArrayCreateVector(VT_BSTR, 1, 2);
-    const OLECHAR* items[] = {OLESTR("Plant.Boiler.Temperature"), OLESTR("Plant.Tank1.Level")};
-    for (LONG k = 1; k <= 2; ++k) {
-      UniqueBstr text(SysAllocString(items[k - 1]));
-      SafeArrayPutElement(names, &k, text.get());
-    }
-    SAFEARRAY* clients = SafeArrayCreateVector(VT_I4, 1, 2);
-    for (LONG k = 1; k <= 2; ++k) SafeArrayPutElement(clients, &k, &k);
-    SAFEARRAY* servers = nullptr;
-    SAFEARRAY* errors = nullptr;
-    ASSERT_EQ(server_->GetItemHandles(2, &names, &clients, &servers, &errors), S_OK);
-    for (LONG k = 1; k <= 2; ++k) SafeArrayGetElement(servers, &k, &handles_[k - 1]);
-    SafeArrayDestroy(servers);
-    SafeArrayDestroy(errors);
-    SafeArrayDestroy(names);
-    SafeArrayDestroy(clients);
+    const std::vector<LONG> handles = DemoItemHandles(server_.get());
+    ASSERT_EQ(handles.size(), 2u);
+    handles_[0] = handles[0];
+    handles_[1] = handles[1];
   }
 
   VARIANT Handles() { return Vector<LONG>(VT_I4, {handles_[0], handles_[1]}); }
@@ -133,12 +108,6 @@ class AllocationSweepTest : public LeakCheckedTest {
   }
 
   LONG moduleLocks_ = 0;
-  std::unique_ptr<InProcessHistorian> historian_;
-  ComPtr<IOPCHDAAutoServer> server_;
-  ComPtr<IOPCHDA_SyncReadDisp> read_;
-  ComPtr<IOPCHDA_SyncUpdateDisp> update_;
-  ComPtr<IOPCHDA_SyncAnnotationsDisp> annotations_;
-  ComPtr<ITVXHDA_SyncReadDisp> search_;
   LONG handles_[2] = {};
 };
 
@@ -554,14 +523,8 @@ TEST_F(AllocationSweepTest, EventSearchAndEventObject) {
 }
 
 TEST_F(AllocationSweepTest, BrowserCollectionAndEnumerator) {
-  SAFEARRAY* a = SafeArrayCreateVector(VT_I4, 1, 0);
-  SAFEARRAY* o = SafeArrayCreateVector(VT_I2, 1, 0);
-  SAFEARRAY* f = SafeArrayCreateVector(VT_VARIANT, 1, 0);
-  SAFEARRAY* errors = nullptr;
-  short type = 0;
   ComPtr<IOPCHDA_BrowserDisp> browser;
-  ASSERT_EQ(server_->CreateBrowser(0, &a, &o, &f, &type, &errors, browser.put()), S_OK);
-  SafeArrayDestroy(errors), SafeArrayDestroy(a), SafeArrayDestroy(o), SafeArrayDestroy(f);
+  ASSERT_EQ(CreateUnfilteredBrowser(server_.get(), browser.put()), S_OK);
 
   Sweep("browser GetEnum", kPassOn, [&] {
     IDispatch* collection = nullptr;
