@@ -387,28 +387,22 @@ TEST_F(AllocationSweepTest, ServerObject) {
           SafeArrayDestroy(made);
           made = nullptr;
         });
-  Sweep("server ReleaseItemHandles",  // no handle of the session: nothing is really released
-        {{Fails(ArgumentCopy<DWORD>(unknownHandles.v, 1), E_OUTOFMEMORY), Fails(ResultArrays<VT_I4>(1), E_FAIL),
-          Rest(E_FAIL)},
-         {}},
-        [&] {
-          SAFEARRAY* errors = nullptr;
-          const HRESULT hr = s->ReleaseItemHandles(1, &unknownHandles.v.parray, &errors);
-          EXPECT_UNTOUCHED_IF_FAILED(hr, !errors);
-          SafeArrayDestroy(errors);
-          return hr;
-        });
-  Sweep("server ValidateItemHandles",  // a null BSTR: an empty ID
-        {{Fails(ArgumentCopy<BSTR>(emptyIds.v, 1), E_OUTOFMEMORY), Fails(ResultArrays<VT_I4>(1), E_FAIL),
-          Rest(E_FAIL)},
-         {}},
-        [&] {
-          SAFEARRAY* errors = nullptr;
-          const HRESULT hr = s->ValidateItemHandles(1, &emptyIds.v.parray, &errors);
-          EXPECT_UNTOUCHED_IF_FAILED(hr, !errors);
-          SafeArrayDestroy(errors);
-          return hr;
-        });
+  const auto perEntry = [&](const char* member, LONG copy, Owned* entries,
+                            HRESULT (STDMETHODCALLTYPE IOPCHDAAutoServer::*method)(LONG, SAFEARRAY**, SAFEARRAY**)) {
+    Sweep(member, {{Fails(copy, E_OUTOFMEMORY), Fails(ResultArrays<VT_I4>(1), E_FAIL), Rest(E_FAIL)}, {}}, [&] {
+      SAFEARRAY* errors = nullptr;
+      const HRESULT hr = (s->*method)(1, &entries->v.parray, &errors);
+      EXPECT_UNTOUCHED_IF_FAILED(hr, !errors);
+      SafeArrayDestroy(errors);
+      return hr;
+    });
+  };
+  // No handle of the session: nothing is really released.
+  perEntry("server ReleaseItemHandles", ArgumentCopy<DWORD>(unknownHandles.v, 1), &unknownHandles,
+           &IOPCHDAAutoServer::ReleaseItemHandles);
+  // A null BSTR: an empty ID.
+  perEntry("server ValidateItemHandles", ArgumentCopy<BSTR>(emptyIds.v, 1), &emptyIds,
+           &IOPCHDAAutoServer::ValidateItemHandles);
   // CreateBrowser: the filter copies (E_OUTOFMEMORY), the filters' result array (E_FAIL), the
   // historian's CreateBrowse (any refusal is E_FAIL). Objects: the browser object, the
   // historian's browser (as the historian answers, any refusal E_FAIL), the references the
