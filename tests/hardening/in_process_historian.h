@@ -51,6 +51,8 @@ class InProcessHistorian {
   bool ok() const { return ok_; }
   const OleString& progId() const { return progId_; }
   ITVXHDASimControl* control() { return control_.get(); }
+  // A new session of the historian as its interface `iid`, for a test to call it directly.
+  HRESULT NewSession(REFIID iid, void** ppv) { return factory_->CreateInstance(nullptr, iid, ppv); }
 
   HRESULT Connect(IOPCHDAAutoServer* server) {
     com::UniqueBstr name(SysAllocString(progId_.c_str()));
