@@ -12,8 +12,9 @@
 //   a single-threaded apartment, as a script host calls it (but with no script engine's own loop);
 //   and the historian in another process (its local server), from both apartments, when it is
 //   registered.
-// Best and median of kRuns runs; the ratios the goals name follow, then the cost of turning one
-// UTC FILETIME into a local DATE. The zone is the process's: run it once per TZ.
+// Best and median of kRuns runs; the ratios the goals name follow, then what the arrays of a large
+// read cost by themselves and the cost of turning one UTC FILETIME into a local DATE. The zone is
+// the process's: run it once per TZ.
 #include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>
@@ -133,19 +134,24 @@ class DirectRoad {
 
   HRESULT Read(const Shape& shape, const std::vector<FILETIME>& times) {
     HdaItemReply<OPCHDA_ITEM> reply;
+    return Read(shape, times, &reply);
+  }
+
+  // The read, with the reply left in *reply.
+  HRESULT Read(const Shape& shape, const std::vector<FILETIME>& times, HdaItemReply<OPCHDA_ITEM>* reply) {
     HRESULT hr;
     if (shape.atTime) {
       hr = read_->ReadAtTime(FALSE, static_cast<DWORD>(times.size()), const_cast<FILETIME*>(times.data()),
-                             shape.items, handles_.data(), reply.records_put(), reply.errors_put());
+                             shape.items, handles_.data(), reply->records_put(), reply->errors_put());
     } else {
       OPCHDA_TIME start{};
       OPCHDA_TIME end{};
       start.ftTime = FileTimeOf(kSignalStart);
       end.ftTime = FileTimeOf(kSignalStart + shape.values * kSecond);
-      hr = read_->ReadRaw(&start, &end, 0, FALSE, FALSE, shape.items, handles_.data(), reply.records_put(),
-                          reply.errors_put());
+      hr = read_->ReadRaw(&start, &end, 0, FALSE, FALSE, shape.items, handles_.data(), reply->records_put(),
+                          reply->errors_put());
     }
-    if (SUCCEEDED(hr)) reply.SetCount(shape.items);
+    if (SUCCEEDED(hr)) reply->SetCount(shape.items);
     return hr;
   }
 
@@ -174,6 +180,49 @@ class DirectReadRoad final : public Road {
   HRESULT Read(ULONG items, ULONG values) override {
     const Shape shape{"", items, values, false};
     return direct_.Read(shape, {});
+  }
+
+ private:
+  DirectRoad direct_;
+};
+
+// The floor of any in-process Automation component: the direct call, plus the three arrays a
+// caller receives for each item (values, timestamps, qualities) created, filled and destroyed by
+// the system's SAFEARRAY functions. It converts nothing (the signal's values are plain VT_R8,
+// copied by their bytes; a timestamp's ticks are stored as they are), so the DLL's own work is
+// what lies between this line and the DLL's.
+class FloorRoad final : public Road {
+ public:
+  bool Open() override { return direct_.Open(kHandles); }
+  HRESULT Read(ULONG items, ULONG values) override {
+    const Shape shape{"", items, values, false};
+    HdaItemReply<OPCHDA_ITEM> reply;
+    const HRESULT hr = direct_.Read(shape, {}, &reply);
+    if (FAILED(hr)) return hr;
+    for (ULONG i = 0; i < items; ++i) {
+      const OPCHDA_ITEM& item = reply.records()[i];
+      const ULONG n = item.dwCount;
+      UniqueSafeArray valueArray(SafeArrayCreateVector(VT_VARIANT, 1, n));
+      UniqueSafeArray timeArray(SafeArrayCreateVector(VT_DATE, 1, n));
+      UniqueSafeArray qualityArray(SafeArrayCreateVector(VT_I2, 1, n));
+      if (!valueArray || !timeArray || !qualityArray) return E_OUTOFMEMORY;
+      VARIANT* to = nullptr;
+      DATE* times = nullptr;
+      SHORT* qualities = nullptr;
+      SafeArrayAccessData(valueArray.get(), reinterpret_cast<void**>(&to));
+      SafeArrayAccessData(timeArray.get(), reinterpret_cast<void**>(&times));
+      SafeArrayAccessData(qualityArray.get(), reinterpret_cast<void**>(&qualities));
+      std::memcpy(to, item.pvDataValues, n * sizeof(VARIANT));
+      for (ULONG k = 0; k < n; ++k) {
+        const FILETIME& ft = item.pftTimeStamps[k];
+        times[k] = static_cast<double>((static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+        qualities[k] = static_cast<SHORT>(item.pwQualities[k]);
+      }
+      SafeArrayUnaccessData(valueArray.get());
+      SafeArrayUnaccessData(timeArray.get());
+      SafeArrayUnaccessData(qualityArray.get());
+    }
+    return S_OK;
   }
 
  private:
@@ -468,6 +517,30 @@ void ConversionFigures() {
               single / batch);
 }
 
+// What the arrays of a 10^6-value read cost by themselves: the same 16 MB of task memory taken
+// fresh from the allocator (written and freed) against copied once it is mapped, and the three
+// arrays a caller receives created and destroyed by the system.
+void AllocationFigures() {
+  const ULONG count = 1000000;
+  const size_t bytes = count * sizeof(VARIANT);
+  const double fresh = Best([&] {
+    void* block = CoTaskMemAlloc(bytes);
+    if (block) std::memset(block, 1, bytes);
+    CoTaskMemFree(block);
+  });
+  std::vector<char> from(bytes, 1), to(bytes, 0);
+  const double mapped = Best([&] { std::memcpy(to.data(), from.data(), bytes); });
+  const double variants = Best([&] { SafeArrayDestroy(SafeArrayCreateVector(VT_VARIANT, 1, count)); });
+  const double others = Best([&] {
+    SafeArrayDestroy(SafeArrayCreateVector(VT_DATE, 1, count));
+    SafeArrayDestroy(SafeArrayCreateVector(VT_I2, 1, count));
+  });
+  std::printf("allocation, 10^6 elements: 16 MB of fresh task memory written and freed %.2f ms, copied once "
+              "mapped %.2f ms; SafeArrayCreateVector + SafeArrayDestroy of VARIANTs %.2f ms, of DATEs and "
+              "16-bit numbers %.2f ms\n",
+              fresh * 1e3, mapped * 1e3, variants * 1e3, others * 1e3);
+}
+
 // Seconds per read: the best and the median of kRuns runs.
 struct Figure {
   double best = -1;
@@ -584,6 +657,7 @@ int Run() {
   };
   std::vector<Line> lines = {
       {"direct custom call, MTA", COINIT_MULTITHREADED, [] { return std::make_unique<DirectReadRoad>(); }, 1},
+      {"floor: direct + the caller's arrays, MTA", COINIT_MULTITHREADED, [] { return std::make_unique<FloorRoad>(); }, 1},
       {"DLL vtable, MTA", COINIT_MULTITHREADED, [&] { return std::make_unique<VtableReadRoad>(inProcess); }, 1},
       {"DLL vtable, STA", COINIT_APARTMENTTHREADED, [&] { return std::make_unique<VtableReadRoad>(inProcess); }, 1},
 #if defined(_WIN32)
@@ -642,12 +716,21 @@ int Run() {
     PrintRatio(what.c_str(), Ratio((script ? *script : none)[k], (dispatchMta ? *dispatchMta : none)[k]), 2.0);
   }
   PrintRatio("DLL vtable MTA / direct, 1 x 10^6 values", Ratio(vtableMta[0], directRow[0]), 1.6);
+  // What no in-process component can go below, and how far above it the DLL stands.
+  const std::vector<Figure>& floorRow = *find("floor: direct + the caller's arrays, MTA");
+  for (size_t k = 0; k < 2; ++k) {
+    std::printf("  %-58s %5.2fx\n", (std::string("floor / direct, ") + table[k].name).c_str(),
+                Ratio(floorRow[k], directRow[k]));
+    std::printf("  %-58s %5.2fx\n", (std::string("DLL vtable MTA / floor, ") + table[k].name).c_str(),
+                Ratio(vtableMta[k], floorRow[k]));
+  }
   const Figure oneValueSta = (dispatchSta ? *dispatchSta : vtableSta)[2];
   if (oneValueSta.median > 0) {
     std::printf("  %-58s %5.2f us (target <= 5 us) %s\n", "1-value ReadRaw from an STA (IDispatch)",
                 oneValueSta.median * 1e6, oneValueSta.median * 1e6 <= 5 ? "met" : "NOT MET");
   }
   std::printf("\n");
+  AllocationFigures();
   ConversionFigures();
   return 0;
 }
