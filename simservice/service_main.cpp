@@ -12,18 +12,21 @@
 //
 // Without a switch, or with one it does not know, it prints its usage and exits with 2.
 // Serving, the process runs until a short while after its last session (and LockServer) is
-// released, or until no client came for a minute after it was started.
+// released, or until no client came for a minute after it was started (a few seconds for a
+// second process of the shared class, started while another one served it).
 #include <windows.h>
 #include <ole2.h>
 #include <shellapi.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "TVXHDASimService.h"
 #include "com/module_lock.h"
 #include "simservice/interface_pins.h"
 #include "simservice/service_class_object.h"
 #include "simservice/service_registration.h"
+#include "simservice/serving_claim.h"
 
 namespace {
 
@@ -33,6 +36,11 @@ namespace {
 constexpr DWORD kPollMilliseconds = 50;
 constexpr DWORD kIdleMilliseconds = 2000;
 constexpr DWORD kFirstClientMilliseconds = 60000;
+// A second process of a shared class, started while another one held the class's serving claim,
+// was started for a client that the other one serves, unless that one withdraws its class object
+// first; a client still waiting then reaches this one within a second or two (under Wine a
+// waiting client looks for the class once a second). It waits this long for a first client.
+constexpr DWORD kSecondProcessFirstClientMilliseconds = 5000;
 // A client that was handed the class object just before it was withdrawn makes its session
 // within this time; the process serves it rather than leave it with a dead server.
 constexpr DWORD kLastCallMilliseconds = 500;
@@ -86,6 +94,12 @@ int Serve(const Invocation& invocation) {
   const CLSID& clsid = invocation.classGiven ? invocation.clsid
                        : invocation.singleUse ? CLSID_TVXHDASimServiceSingleUse
                                               : CLSID_TVXHDASimService;
+  // Each process of a single-use class serves a client of its own; a shared class is served by
+  // one process at a time, which holds the claim until it has withdrawn its class object.
+  std::optional<tvx::simservice::ServingClaim> claim;
+  if (!invocation.singleUse) claim.emplace(clsid);
+  const DWORD firstClientWait = claim && claim->AnotherProcessServes() ? kSecondProcessFirstClientMilliseconds
+                                                                        : kFirstClientMilliseconds;
   tvx::simservice::InterfacePins pins;
   pins.PinSessionInterfaces();
   const LONG pinnedObjects = tvx::com::ModuleLockCount();
@@ -99,7 +113,7 @@ int Serve(const Invocation& invocation) {
       continue;
     }
     idle += kPollMilliseconds;
-    if (idle < (classObject.ServedAClient() ? kIdleMilliseconds : kFirstClientMilliseconds)) continue;
+    if (idle < (classObject.ServedAClient() ? kIdleMilliseconds : firstClientWait)) continue;
     // No session for a while: no new client is sent here any more. A client that reached the
     // class object just before still gets its session, and the process ends once that one is
     // released too.

@@ -8,7 +8,6 @@
 // client's process, so the test finds the one it started among its own child processes.
 #include <windows.h>
 #include <ole2.h>
-#include <tlhelp32.h>
 
 #include <vector>
 
@@ -17,35 +16,20 @@
 #include "TVXHDAAuto.h"
 #include "com/owners.h"
 #include "tests/integration/client_helpers.h"
+#include "tests/integration/service_processes.h"
 
 namespace {
 
 using tvx::com::ComPtr;
 using tvx::test::Bstr;
 using tvx::com::UniqueBstr;
+using tvx::test::ServiceProcessesOfThisProcess;
 
 // The local server's class that starts a process of its own for every session, so that the
 // process killed here is this test's alone (or the single-use class of the run's own that
 // TVX_TEST_HISTORIAN names).
 const std::basic_string<OLECHAR> kServiceProgId =
     tvx::test::ChosenHistorianProgId(OLESTR("Quenvale.TarvixHDASim.Service.SingleUse"));
-
-// The local-server processes that this process started.
-std::vector<DWORD> ServiceProcessesOfThisProcess() {
-  std::vector<DWORD> found;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return found;
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof(entry);
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    if (entry.th32ParentProcessID == GetCurrentProcessId() &&
-        lstrcmpiW(entry.szExeFile, L"TVXHDASimService.exe") == 0) {
-      found.push_back(entry.th32ProcessID);
-    }
-  }
-  CloseHandle(snapshot);
-  return found;
-}
 
 // The local-server processes of this process that are not in `before`.
 std::vector<DWORD> StartedSince(const std::vector<DWORD>& before) {
