@@ -1,4 +1,5 @@
 // COPCHDAServer: Connect, Disconnect, the status fetch and the HDA server pointers.
+#include <chrono>
 #include <utility>
 
 #include "com/error_info.h"
@@ -52,10 +53,32 @@ HRESULT CreateOnNode(REFCLSID clsid, LPCOLESTR node, ComPtr<IOPCHDA_Server>* out
   return S_OK;
 }
 
+// A local server whose last client has just gone withdraws its class object and ends. A client
+// that looked the class up a moment before reaches it as it withdraws, and its activation fails:
+// Windows answers CO_E_SERVER_STOPPING, Wine REGDB_E_CLASSNOTREG. A new activation a moment later
+// finds the class unregistered and starts a new process. An activation that failed only after a
+// long wait (a server that was started and never registered its class) is not repeated, and
+// any other failure is the answer as it is.
+constexpr int kActivationAttempts = 3;
+constexpr DWORD kActivationPauseMilliseconds = 100;
+constexpr auto kQuickActivationFailure = std::chrono::seconds(2);
+
+bool MayBeAStoppingServer(HRESULT hr) noexcept { return hr == CO_E_SERVER_STOPPING || hr == REGDB_E_CLASSNOTREG; }
+
 // Creates the HDA server on this machine. An object without IOPCHDA_Server leaves *out empty.
 HRESULT CreateLocally(REFCLSID clsid, ComPtr<IOPCHDA_Server>* out) noexcept {
   ComPtr<IUnknown> object;
-  TVX_RETURN_IF_FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, object.put_void()));
+  HRESULT created = E_FAIL;
+  for (int attempt = 1;; ++attempt) {
+    const auto started = std::chrono::steady_clock::now();
+    created = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, object.put_void());
+    if (!MayBeAStoppingServer(created) || attempt == kActivationAttempts ||
+        std::chrono::steady_clock::now() - started >= kQuickActivationFailure) {
+      break;
+    }
+    Sleep(kActivationPauseMilliseconds);
+  }
+  TVX_RETURN_IF_FAILED(created);
   if (!object) return E_NOINTERFACE;
   object->QueryInterface(IID_IOPCHDA_Server, out->put_void());
   return S_OK;

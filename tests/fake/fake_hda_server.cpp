@@ -233,7 +233,10 @@ HRESULT FakeClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** pp
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
-  if (FAILED(createResult)) return createResult;
+  if (FAILED(createResult) && failingCreates != 0) {
+    if (failingCreates > 0) --failingCreates;
+    return createResult;
+  }
   std::unique_lock<std::mutex> hold(freshLock_);
   if (!fresh_) {
     hold.unlock();

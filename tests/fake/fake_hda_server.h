@@ -179,6 +179,7 @@ class FakeClassFactory final : public CountedObject, public IClassFactory {
   static com::ComPtr<FakeClassFactory> Create(IUnknown* object);
 
   HRESULT createResult = S_OK;  // a failure here is what CreateInstance returns
+  std::atomic<LONG> failingCreates{-1};  // how many calls return that failure; -1: every call
   std::atomic<LONG> createCalls{0};
 
   // Makes each CreateInstance create a new fake with this script instead, so that the creator's

@@ -269,6 +269,38 @@ TEST_F(ServerTest, CreationFailureIsReturnedUnchanged) {
   EXPECT_EQ(record().statusCalls, 0);
 }
 
+// A local server that withdraws its class object as the activation reaches it (its last client
+// has just gone) answers CO_E_SERVER_STOPPING, under Wine REGDB_E_CLASSNOTREG: Connect activates
+// again, up to three times in all, and a later activation starts a new server. Other failures
+// are answered at once.
+TEST_F(ServerTest, ActivationOfAStoppingServerIsRepeated) {
+  struct Case {
+    HRESULT failure;
+    LONG failingCreates;
+    HRESULT connected;
+    LONG createCalls;
+  };
+  const Case cases[] = {
+      {CO_E_SERVER_STOPPING, 1, S_OK, 2},
+      {REGDB_E_CLASSNOTREG, 2, S_OK, 3},
+      {CO_E_SERVER_STOPPING, -1, CO_E_SERVER_STOPPING, 3},
+      {REGDB_E_CLASSNOTREG, -1, REGDB_E_CLASSNOTREG, 3},
+      {E_OUTOFMEMORY, 1, E_OUTOFMEMORY, 1},
+      {CO_E_SERVER_EXEC_FAILURE, 1, CO_E_SERVER_EXEC_FAILURE, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.failure << " x" << c.failingCreates);
+    tvx::test::FakeClassFactory& factory = registration_->factory();
+    factory.createCalls = 0;
+    factory.createResult = c.failure;
+    factory.failingCreates = c.failingCreates;
+    EXPECT_EQ(ConnectFake(), c.connected);
+    EXPECT_EQ(factory.createCalls, c.createCalls);
+    EXPECT_EQ(Connected(), SUCCEEDED(c.connected));
+    server_->Disconnect();
+  }
+}
+
 TEST_F(ServerTest, RemoteCreationFailureIsReturnedUnchanged) {
   TVX_REQUIRE_NATIVE_HOOKS();
   const OleString nodeName = OLESTR("HDANODE9");
