@@ -38,3 +38,14 @@ add_test(NAME wine_start COMMAND ${TVX_WINE_RUN} --start)
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine)
 add_test(NAME wine_stop COMMAND ${TVX_WINE_RUN} --stop)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
+
+# tvx_script_copy(<test name> <script> <out var>): the Z: path of a copy of the script that the
+# test runs under cscript, in a folder of the test's own in the build tree. Wine's cscript cannot
+# read a script that another cscript has open: of runs of one file side by side some printed
+# nothing and exited with 0 (measured: 4 of 200, eight at a time; 0 of 200 with a copy each).
+function(tvx_script_copy name script out)
+  get_filename_component(file ${script} NAME)
+  set(copy ${CMAKE_BINARY_DIR}/scripts/${name}/${file})
+  configure_file(${script} ${copy} COPYONLY)
+  set(${out} "Z:${copy}" PARENT_SCOPE)
+endfunction()
