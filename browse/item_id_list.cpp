@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "browse/browse_errors.h"
 #include "com/hresult_macros.h"
 #include "com/owners.h"
 
@@ -66,7 +67,7 @@ struct NameBatch {
 
 }  // namespace
 
-HRESULT ReadAllNames(IEnumString* names, ItemIdList* out) noexcept {
+HRESULT ReadAllNames(IEnumString* names, const com::AgileReference* historian, ItemIdList* out) noexcept {
   out->reset();
   ItemIdList list;
   for (;;) {
@@ -76,10 +77,12 @@ HRESULT ReadAllNames(IEnumString* names, ItemIdList* out) noexcept {
     // A failing Next hands out nothing (the enumerator's contract); a success hands out the
     // strings it counts, which are ours to free whatever happens to them. A count above what was
     // asked for is a broken reply: only the slots we gave can hold strings.
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return ReportNamesRefused(historian, hr);
     batch.handedOut = fetched < kNamesPerNext ? fetched : kNamesPerNext;
-    if (fetched > kNamesPerNext) return E_FAIL;
-    for (ULONG i = 0; i < fetched; ++i) TVX_RETURN_IF_FAILED(list.Append(batch.names[i]));
+    if (fetched > kNamesPerNext) return ReportNamesOverclaimed();
+    for (ULONG i = 0; i < fetched; ++i) {
+      if (FAILED(list.Append(batch.names[i]))) return ReportNamesOutOfMemory();
+    }
     // S_OK means that more may follow, even after a short batch; only S_OK with nothing
     // fetched, or any other success code, ends the sequence.
     if (hr != S_OK || fetched == 0) {

@@ -7,6 +7,7 @@
 #include <ole2.h>
 #include <oleauto.h>
 
+#include "com/agile_reference.h"
 #include "com/owners.h"
 
 namespace tvx::browse {
@@ -41,7 +42,8 @@ constexpr ULONG kNamesPerNext = 256;
 // string the server handed out. The result is that of the last Next: S_FALSE at the usual end
 // of the sequence, S_OK when the enumerator ended by fetching nothing with S_OK. A failing Next,
 // a Next that claims more strings than asked for, and a list that cannot grow are failures
-// (E_FAIL for the broken reply, E_OUTOFMEMORY); *out is empty then.
-HRESULT ReadAllNames(IEnumString* names, ItemIdList* out) noexcept;
+// (E_FAIL for the broken reply, E_OUTOFMEMORY), each described (browse/browse_errors.h; a
+// failing Next by the text of `historian`, the HDA server, which may be null); *out is empty then.
+HRESULT ReadAllNames(IEnumString* names, const com::AgileReference* historian, ItemIdList* out) noexcept;
 
 }  // namespace tvx::browse

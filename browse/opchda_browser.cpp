@@ -3,11 +3,11 @@
 #include <new>
 
 #include "browse/branch_argument.h"
+#include "browse/browse_errors.h"
 #include "browse/opchda_enum_item_ids.h"
 #include "com/error_info.h"
 #include "com/hresult_macros.h"
 #include "com/text.h"
-#include "convert/historian_error.h"
 
 namespace tvx::browse {
 
@@ -19,16 +19,15 @@ HRESULT COPCHDABrowser::AttachServerBrowser(IOPCHDA_Browser* browser, IUnknown* 
 }
 
 HRESULT COPCHDABrowser::HistorianFailure(HRESULT hr) const noexcept {
-  com::ComPtr<IUnknown> historian;
-  // Without the historian (its apartment gone) the system's text describes the code.
-  if (m_pHistorian && FAILED(m_pHistorian->Resolve(&historian))) historian.reset();
-  return convert::ReportHistorianFailure(historian.get(), hr);
+  return ReportHistorianRefusal(m_pHistorian.get(), hr);
 }
 
 HRESULT COPCHDABrowser::ServerBrowser(com::ComPtr<IOPCHDA_Browser>* out) const noexcept {
   out->reset();
   if (!m_pBrowser) return E_FAIL;
-  return m_pBrowser->Resolve(out);
+  const HRESULT reached = m_pBrowser->Resolve(out);
+  if (FAILED(reached)) return ReportBrowserUnreachable(reached);
+  return S_OK;
 }
 
 HRESULT COPCHDABrowser::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
@@ -62,9 +61,10 @@ HRESULT COPCHDABrowser::GetEnum(short BrowseType, IDispatch** EnumString) noexce
   const HRESULT served = browser->GetEnum(browseType, names.put());
   if (FAILED(served)) return HistorianFailure(served);
   // A server that succeeds without an enumerator breaks its contract.
-  if (!names) return E_FAIL;
+  if (!names) return ReportNoNameList();
   com::ComPtr<IOPCHDA_EnumItemIDsDisp> collection;
-  const HRESULT filled = COPCHDAEnumItemIDs::CreateFilled(m_pBrowser.get(), names.get(), &collection);
+  const HRESULT filled =
+      COPCHDAEnumItemIDs::CreateFilled(m_pBrowser.get(), m_pHistorian.get(), names.get(), &collection);
   if (FAILED(filled)) return filled;
   *EnumString = collection.release();  // IOPCHDA_EnumItemIDsDisp is an IDispatch
   return filled;

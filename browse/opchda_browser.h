@@ -65,7 +65,8 @@ class COPCHDABrowser final : public com::DualDispatch<IOPCHDA_BrowserDisp, IID_I
   COPCHDABrowser() noexcept = default;
   ~COPCHDABrowser() override = default;
 
-  // The HDA server's browser for the calling apartment; E_FAIL while there is none.
+  // The HDA server's browser for the calling apartment; E_FAIL while there is none, the failure
+  // (described) when it cannot be reached from here.
   HRESULT ServerBrowser(com::ComPtr<IOPCHDA_Browser>* out) const noexcept;
 
   // A failing call of the server browser, described by the historian's own text for `hr`.

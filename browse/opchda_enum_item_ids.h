@@ -10,7 +10,8 @@
 // The collection keeps the HDA server's browser and string enumerator it was filled from (as
 // AgileReferences: every apartment of the process reaches the collection directly);
 // CurrentPosition asks that browser, taken for the calling apartment, for its branch position.
-// It needs no server object.
+// It needs no server object; it keeps the HDA server, whose texts describe the failures of its
+// browser and enumerator (every failure comes with an error object, com/error_info.h).
 #pragma once
 
 #include <windows.h>
@@ -34,11 +35,12 @@ class COPCHDAEnumItemIDs final
       public com::FreeThreadedObjectBase {
  public:
   // Reads every name from `names` and hands a new collection over them, sharing `browser` (the
-  // HDA server's browser) and keeping `names`, to *out. The result is the last Next's success code (S_FALSE at the
-  // usual end of the names, S_OK when the enumerator ended by fetching nothing with S_OK). On
-  // failure (the enumerator's failure, E_FAIL for a reply that breaks its contract,
-  // E_OUTOFMEMORY) *out is empty and no collection remains.
-  static HRESULT CreateFilled(com::AgileReference* browser, IEnumString* names,
+  // HDA server's browser) and `historian` (the HDA server; may be null) and keeping `names`, to
+  // *out. The result is the last Next's success code (S_FALSE at the usual end of the names, S_OK
+  // when the enumerator ended by fetching nothing with S_OK). On failure (the enumerator's
+  // failure, E_FAIL for a reply that breaks its contract, E_OUTOFMEMORY), described, *out is
+  // empty and no collection remains.
+  static HRESULT CreateFilled(com::AgileReference* browser, com::AgileReference* historian, IEnumString* names,
                               com::ComPtr<IOPCHDA_EnumItemIDsDisp>* out) noexcept;
 
   TVX_FREE_THREADED_IUNKNOWN_METHODS
@@ -52,11 +54,12 @@ class COPCHDAEnumItemIDs final
   HRESULT STDMETHODCALLTYPE get__NewEnum(IUnknown** ppUnk) noexcept override;
 
  private:
-  COPCHDAEnumItemIDs(com::AgileReference* browser, com::ComPtr<com::AgileReference> names,
-                     ItemIdList list) noexcept;
+  COPCHDAEnumItemIDs(com::AgileReference* browser, com::AgileReference* historian,
+                     com::ComPtr<com::AgileReference> names, ItemIdList list) noexcept;
   ~COPCHDAEnumItemIDs() override = default;
 
   const com::ComPtr<com::AgileReference> m_pBrowser;      // IOPCHDA_Browser
+  const com::ComPtr<com::AgileReference> m_pHistorian;    // IUnknown of the HDA server, or null
   const com::ComPtr<com::AgileReference> m_pEnumString;  // IEnumString, not called again after the filling
   const ItemIdList m_names;
 };

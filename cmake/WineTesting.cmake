@@ -19,6 +19,10 @@ if(NOT TVX_WINESERVER)
 endif()
 
 set(TVX_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+# The loader as every test starts it (wine-run, and the scripts that make a prefix of their own).
+configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-loader.sh.in ${CMAKE_BINARY_DIR}/wine-loader @ONLY
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(TVX_WINE_LOADER_RUN ${CMAKE_BINARY_DIR}/wine-loader)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(TVX_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)

@@ -15,18 +15,15 @@ HRESULT GlobalInterfaceTable(IGlobalInterfaceTable** out) noexcept {
   IGlobalInterfaceTable* known = static_cast<IGlobalInterfaceTable*>(
       InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&table), nullptr, nullptr));
   if (!known) {
-    IGlobalInterfaceTable* made = nullptr;
+    ComPtr<IGlobalInterfaceTable> made;
     const HRESULT hr = CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
-                                        IID_IGlobalInterfaceTable, reinterpret_cast<void**>(&made));
+                                        IID_IGlobalInterfaceTable, made.put_void());
     if (FAILED(hr)) return hr;
     if (!made) return E_NOINTERFACE;
     known = static_cast<IGlobalInterfaceTable*>(
-        InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&table), made, nullptr));
-    if (known) {
-      made->Release();
-    } else {
-      known = made;
-    }
+        InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&table), made.get(), nullptr));
+    // The first to store its table hands its reference to `table`; a later one lets its own go.
+    if (!known) known = made.release();
   }
   *out = known;  // not AddRef-ed: the table lives as long as the process
   return S_OK;
@@ -68,16 +65,14 @@ CLSID FreeThreadedUnmarshalClass() noexcept {
   static Outer outer;
   static const CLSID known = [] {
     CLSID found = CLSID_NULL;
-    IUnknown* inner = nullptr;
-    if (FAILED(CoCreateFreeThreadedMarshaler(&outer, &inner)) || !inner) return found;
-    IMarshal* marshal = nullptr;
-    if (SUCCEEDED(inner->QueryInterface(IID_IMarshal, reinterpret_cast<void**>(&marshal))) && marshal) {
+    ComPtr<IUnknown> inner;
+    if (FAILED(CoCreateFreeThreadedMarshaler(&outer, inner.put())) || !inner) return found;
+    ComPtr<IMarshal> marshal;
+    if (SUCCEEDED(inner.As(IID_IMarshal, &marshal)) && marshal) {
       if (FAILED(marshal->GetUnmarshalClass(IID_IUnknown, &outer, MSHCTX_INPROC, nullptr, MSHLFLAGS_NORMAL, &found))) {
         found = CLSID_NULL;
       }
-      marshal->Release();
     }
-    inner->Release();
     return found;
   }();
   return known;
@@ -106,22 +101,16 @@ HRESULT AgileReference::Create(IUnknown* pointer, REFIID iid, ComPtr<AgileRefere
   out->reset();
   if (!pointer) return E_INVALIDARG;
   if (IsFreeThreaded(pointer, iid)) {
-    AgileReference* made = new (std::nothrow) AgileReference(pointer, 0, iid, nullptr, kUnknownApartment);
-    if (!made) return E_OUTOFMEMORY;
-    pointer->AddRef();
-    out->reset(made);
-    return S_OK;
+    out->reset(new (std::nothrow) AgileReference(ComPtr<IUnknown>::Copy(pointer), 0, iid, ComPtr<IUnknown>(), kUnknownApartment));
+    return *out ? S_OK : E_OUTOFMEMORY;
   }
   const DWORD home = CurrentApartment();
   if (IsProxy(pointer)) {
     // A proxy of an object in another process is used from the apartment it belongs to only:
     // one registered in Wine's table keeps its remote references after it is revoked, so the
     // other process would never see this client go.
-    AgileReference* kept = new (std::nothrow) AgileReference(nullptr, 0, iid, pointer, home);
-    if (!kept) return E_OUTOFMEMORY;
-    pointer->AddRef();
-    out->reset(kept);
-    return S_OK;
+    out->reset(new (std::nothrow) AgileReference(ComPtr<IUnknown>(), 0, iid, ComPtr<IUnknown>::Copy(pointer), home));
+    return *out ? S_OK : E_OUTOFMEMORY;
   }
   IGlobalInterfaceTable* table = nullptr;
   DWORD cookie = 0;
@@ -132,37 +121,29 @@ HRESULT AgileReference::Create(IUnknown* pointer, REFIID iid, ComPtr<AgileRefere
     // COM cannot marshal the pointer (no proxy is registered for its interface, or the thread
     // has no apartment): no other apartment could reach it through COM either, so it is kept as
     // it is and used directly, as it was given.
-    AgileReference* kept = new (std::nothrow) AgileReference(pointer, 0, iid, nullptr, kUnknownApartment);
-    if (!kept) return E_OUTOFMEMORY;
-    pointer->AddRef();
-    out->reset(kept);
-    return S_OK;
+    out->reset(new (std::nothrow) AgileReference(ComPtr<IUnknown>::Copy(pointer), 0, iid, ComPtr<IUnknown>(), kUnknownApartment));
+    return *out ? S_OK : E_OUTOFMEMORY;
   }
   // The apartment it was given in keeps using the pointer as it is.
-  AgileReference* made = new (std::nothrow) AgileReference(nullptr, cookie, iid, home != kUnknownApartment ? pointer : nullptr, home);
-  if (!made) {
+  out->reset(new (std::nothrow) AgileReference(
+      ComPtr<IUnknown>(), cookie, iid, ComPtr<IUnknown>::Copy(home != kUnknownApartment ? pointer : nullptr), home));
+  if (!*out) {
     table->RevokeInterfaceFromGlobal(cookie);
     return E_OUTOFMEMORY;
   }
-  if (made->home_) pointer->AddRef();
-  out->reset(made);
   return S_OK;
 }
 
 AgileReference::~AgileReference() {
-  if (direct_) {
-    direct_->Release();
-    return;
-  }
   IGlobalInterfaceTable* table = nullptr;
   if (cookie_ && SUCCEEDED(GlobalInterfaceTable(&table))) table->RevokeInterfaceFromGlobal(cookie_);
-  if (home_) home_->Release();
 }
 
 HRESULT AgileReference::Resolve(void** out) const noexcept {
   if (!out) return E_POINTER;
   *out = nullptr;
-  IUnknown* const usable = direct_ ? direct_ : (home_ && CurrentApartment() == homeApartment_ ? home_ : nullptr);
+  IUnknown* const usable =
+      direct_ ? direct_.get() : (home_ && CurrentApartment() == homeApartment_ ? home_.get() : nullptr);
   if (usable) {
     usable->AddRef();
     *out = usable;

@@ -40,7 +40,7 @@ class AgileReference final : public IUnknown {
   }
 
   // The pointer when it is kept as it is (not AddRef-ed); null when it lives in the table.
-  IUnknown* direct() const noexcept { return direct_; }
+  IUnknown* direct() const noexcept { return direct_.get(); }
 
   // An internal object: it answers IUnknown only, and is never handed to a client.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override;
@@ -51,16 +51,17 @@ class AgileReference final : public IUnknown {
   AgileReference& operator=(const AgileReference&) = delete;
 
  private:
-  AgileReference(IUnknown* direct, DWORD cookie, REFIID iid, IUnknown* home, DWORD homeApartment) noexcept
-      : direct_(direct), cookie_(cookie), iid_(iid), home_(home), homeApartment_(homeApartment) {}
+  AgileReference(ComPtr<IUnknown> direct, DWORD cookie, REFIID iid, ComPtr<IUnknown> home,
+                 DWORD homeApartment) noexcept
+      : direct_(std::move(direct)), cookie_(cookie), iid_(iid), home_(std::move(home)), homeApartment_(homeApartment) {}
   ~AgileReference();
 
   LONG volatile refs_ = 1;
-  IUnknown* const direct_;  // one reference, or null
-  const DWORD cookie_;      // the table's cookie while direct_ is null
+  const ComPtr<IUnknown> direct_;  // the pointer kept as it is, or null
+  const DWORD cookie_;             // the table's cookie while direct_ is null
   const IID iid_;
-  IUnknown* const home_;        // the pointer for its own apartment (one reference), or null
-  const DWORD homeApartment_;  // the apartment home_ belongs to
+  const ComPtr<IUnknown> home_;  // the pointer for its own apartment, or null
+  const DWORD homeApartment_;    // the apartment home_ belongs to
 };
 
 // True when `pointer` (an interface `iid` of this process) belongs to an object that aggregates

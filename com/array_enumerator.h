@@ -66,9 +66,7 @@ class ArrayEnumerator final : public Policy::Interface, public FreeThreadedObjec
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
     if (IsFreeThreadedPolicy<Policy>::value && ppv && IsEqualIID(riid, IID_IMarshal)) {
       *ppv = nullptr;
-      IUnknown* const identity = static_cast<Interface*>(this);
-      identity->AddRef();
-      return QueryMarshalAndRelease(identity, ppv);
+      return this->QueryMarshal(static_cast<Interface*>(this), ppv);
     }
     return QueryInterfaceImpl(riid, ppv);
   }

@@ -12,18 +12,15 @@ HRESULT FreeThreadedMarshaler::QueryMarshal(IUnknown* outer, void** ppv) noexcep
   IUnknown* inner = static_cast<IUnknown*>(InterlockedCompareExchangePointer(
       reinterpret_cast<void* volatile*>(&inner_), nullptr, nullptr));
   if (!inner) {
-    IUnknown* made = nullptr;
-    const HRESULT hr = CoCreateFreeThreadedMarshaler(outer, &made);
+    ComPtr<IUnknown> made;
+    const HRESULT hr = CoCreateFreeThreadedMarshaler(outer, made.put());
     if (FAILED(hr)) return hr;
     if (!made) return E_OUTOFMEMORY;
     IUnknown* const before = static_cast<IUnknown*>(InterlockedCompareExchangePointer(
-        reinterpret_cast<void* volatile*>(&inner_), made, nullptr));
-    if (before) {
-      made->Release();  // another first request was quicker: its marshaler is the one kept
-      inner = before;
-    } else {
-      inner = made;
-    }
+        reinterpret_cast<void* volatile*>(&inner_), made.get(), nullptr));
+    // The first request hands its marshaler's reference to inner_; a later one that raced it
+    // lets its own go and uses the one kept.
+    inner = before ? before : made.release();
   }
   return inner->QueryInterface(IID_IMarshal, ppv);
 }

@@ -14,6 +14,7 @@
 #include <ole2.h>
 
 #include "com/object_base.h"
+#include "com/owners.h"
 
 namespace tvx::com {
 
@@ -40,11 +41,9 @@ class FreeThreadedObjectBase : public ObjectBase {
  protected:
   explicit FreeThreadedObjectBase(LONG initial = 0) noexcept : ObjectBase(initial) {}
 
-  // IMarshal for this object, given its identity with a reference, which is given back.
-  HRESULT QueryMarshalAndRelease(IUnknown* identity, void** ppv) noexcept {
-    const HRESULT hr = freeThreadedMarshaler_.QueryMarshal(identity, ppv);
-    identity->Release();
-    return hr;
+  // IMarshal for this object, given its identity (borrowed).
+  HRESULT QueryMarshal(IUnknown* identity, void** ppv) noexcept {
+    return freeThreadedMarshaler_.QueryMarshal(identity, ppv);
   }
 
   ~FreeThreadedObjectBase() override = default;
@@ -61,10 +60,10 @@ class FreeThreadedObjectBase : public ObjectBase {
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {      \
     if (ppv && IsEqualIID(riid, IID_IMarshal)) {                                             \
       *ppv = nullptr;                                                                        \
-      void* identity = nullptr;                                                              \
-      const HRESULT found = QueryInterfaceImpl(IID_IUnknown, &identity);                     \
+      ::tvx::com::ComPtr<IUnknown> identity;                                                 \
+      const HRESULT found = QueryInterfaceImpl(IID_IUnknown, identity.put_void());           \
       if (FAILED(found)) return found;                                                       \
-      return QueryMarshalAndRelease(static_cast<IUnknown*>(identity), ppv);                 \
+      return QueryMarshal(identity.get(), ppv);                                              \
     }                                                                                        \
     return QueryInterfaceImpl(riid, ppv);                                                    \
   }                                                                                          \

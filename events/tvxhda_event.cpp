@@ -94,9 +94,9 @@ void PutDigits(com::OleString* text, unsigned value, int digits) {
 HRESULT CTVXHDAEvent::Create(const ONEVENTSTRUCT& record, IDispatch** out) noexcept {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
-  com::ComPtr<CTVXHDAEvent> object(new (std::nothrow) CTVXHDAEvent());
+  // The owner's reference is the object's first: it was born with none.
+  com::ComPtr<CTVXHDAEvent> object = com::ComPtr<CTVXHDAEvent>::Copy(new (std::nothrow) CTVXHDAEvent());
   if (!object) return E_OUTOFMEMORY;
-  object->AddRef();  // the owner's reference: the object was born with none
   const HRESULT hr = object->FillEvent(record);
   if (FAILED(hr)) return hr;
   *out = static_cast<ITVXHDA_EventDisp*>(object.release());

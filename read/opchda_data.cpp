@@ -79,12 +79,9 @@ HRESULT TextsOut(const LPWSTR* texts, DWORD count, ResultArray<VT_BSTR>* out) no
 // ---- Creation and fills ----
 
 HRESULT CreateDataObject(com::ComPtr<COPCHDAData>* object) noexcept {
-  object->reset();
-  COPCHDAData* created = new (std::nothrow) COPCHDAData();
-  if (!created) return E_OUTOFMEMORY;
-  created->AddRef();
-  object->reset(created);
-  return S_OK;
+  // The owner's reference is the object's first: it was born with none.
+  *object = com::ComPtr<COPCHDAData>::Copy(new (std::nothrow) COPCHDAData());
+  return *object ? S_OK : E_OUTOFMEMORY;
 }
 
 namespace {

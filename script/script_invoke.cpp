@@ -301,13 +301,13 @@ HRESULT InvokeScriptMember(const MemberDescription& description, CallThunk thunk
   }
   com::ComPtr<CScriptOutputs> object;
   if (asObject) {
-    object.reset(CScriptOutputs::Create());
+    // The owner's reference is the object's first: it was born with none.
+    object = com::ComPtr<CScriptOutputs>::Copy(CScriptOutputs::Create());
     if (!object) {
       MessageText text;
       text.Append(description.name).Append(OLESTR(": out of memory."));
       return ReportFailure(E_OUTOFMEMORY, text, exception);
     }
-    object->AddRef();  // the object's first reference, now held by `object`
   }
 
   // Nothing can fail from here on.

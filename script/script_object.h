@@ -9,7 +9,6 @@
 #include <oleauto.h>
 
 #include <atomic>
-#include <memory>
 #include <new>
 
 #include "TVXHDAAuto.h"
@@ -60,12 +59,9 @@ class CScriptObject final : public IDispatch, public com::ObjectBase {
     TVX_RETURN_HR_IF(E_POINTER, !out);
     *out = nullptr;
     TVX_RETURN_HR_IF(E_INVALIDARG, !inner);
-    ScriptSession* const session = ScriptSession::Create(server);
-    TVX_RETURN_IF_NULL_ALLOC(session);
-    inner->AddRef();
-    const HRESULT hr = Adopt(inner, nullptr, session, out);
-    session->Release();
-    return hr;
+    const com::ComPtr<ScriptSession> session(ScriptSession::Create(server));  // born with its first reference
+    TVX_RETURN_IF_NULL_ALLOC(session.get());
+    return Adopt(com::ComPtr<Interface>::Copy(inner).release(), nullptr, session.get(), out);
   }
 
   // A new object that takes over the reference of `typed` (the interface itself) or else of
@@ -139,9 +135,7 @@ class CScriptObject final : public IDispatch, public com::ObjectBase {
   }
 
  private:
-  explicit CScriptObject(ScriptSession* session) noexcept : m_pSession(session) {
-    if (session) session->AddRef();
-  }
+  explicit CScriptObject(ScriptSession* session) noexcept : m_pSession(com::ComPtr<ScriptSession>::Copy(session)) {}
   ~CScriptObject() override {
     if (Interface* inner = m_pInner.load(std::memory_order_acquire)) inner->Release();
   }
@@ -151,15 +145,13 @@ class CScriptObject final : public IDispatch, public com::ObjectBase {
   HRESULT Inner(Interface** inner) noexcept {
     *inner = m_pInner.load(std::memory_order_acquire);
     if (*inner) return S_OK;
-    Interface* queried = nullptr;
-    TVX_RETURN_IF_FAILED(m_pUntyped->QueryInterface(InterfaceId(static_cast<Interface*>(nullptr)),
-                                                    reinterpret_cast<void**>(&queried)));
+    com::ComPtr<Interface> queried;
+    TVX_RETURN_IF_FAILED(m_pUntyped->QueryInterface(InterfaceId(static_cast<Interface*>(nullptr)), queried.put_void()));
     Interface* expected = nullptr;
-    if (m_pInner.compare_exchange_strong(expected, queried, std::memory_order_acq_rel)) {
-      *inner = queried;
+    if (m_pInner.compare_exchange_strong(expected, queried.get(), std::memory_order_acq_rel)) {
+      *inner = queried.release();  // m_pInner's reference now
     } else {
-      queried->Release();
-      *inner = expected;
+      *inner = expected;  // the other call's answer; this one's is released
     }
     return S_OK;
   }
@@ -170,15 +162,9 @@ class CScriptObject final : public IDispatch, public com::ObjectBase {
     return static_cast<const ScriptMember<Interface>*>(member)->call(inner, frame);
   }
 
-  struct SessionRelease {
-    void operator()(ScriptSession* session) const noexcept {
-      if (session) session->Release();
-    }
-  };
-
   std::atomic<Interface*> m_pInner{nullptr};
   com::ComPtr<IDispatch> m_pUntyped;
-  const std::unique_ptr<ScriptSession, SessionRelease> m_pSession;
+  const com::ComPtr<ScriptSession> m_pSession;
 };
 
 }  // namespace tvx::script

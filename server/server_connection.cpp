@@ -126,7 +126,7 @@ HRESULT COPCHDAServer::SubscribeToShutdown(IOPCHDA_Server* server) noexcept {
   if (FAILED(found)) return found;
   if (!point) return E_FAIL;
 
-  ComPtr<CShutdownRelay> relay(CShutdownRelay::Create(this));
+  ComPtr<CShutdownRelay> relay = CShutdownRelay::Create(this);
   TVX_RETURN_IF_NULL_ALLOC(relay.get());
   DWORD cookie = 0;
   const HRESULT advised = point->Advise(static_cast<IOPCShutdown*>(relay.get()), &cookie);

@@ -6,10 +6,9 @@
 
 namespace tvx::server {
 
-CShutdownRelay* CShutdownRelay::Create(ShutdownTarget* target) noexcept {
-  CShutdownRelay* const relay = new (std::nothrow) CShutdownRelay(target);
-  if (relay) relay->AddRef();
-  return relay;
+com::ComPtr<CShutdownRelay> CShutdownRelay::Create(ShutdownTarget* target) noexcept {
+  // The owner's reference is the relay's first: it was born with none.
+  return com::ComPtr<CShutdownRelay>::Copy(new (std::nothrow) CShutdownRelay(target));
 }
 
 HRESULT CShutdownRelay::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {

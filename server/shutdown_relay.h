@@ -19,6 +19,7 @@
 
 #include "com/critical_section.h"
 #include "com/object_base.h"
+#include "com/owners.h"
 #include "opchda.h"
 
 namespace tvx::server {
@@ -36,8 +37,9 @@ class ShutdownTarget {
 
 class CShutdownRelay final : public IOPCShutdown, public com::ObjectBase {
  public:
-  // A new relay to `target`, its first reference held by the caller; null when out of memory.
-  static CShutdownRelay* Create(ShutdownTarget* target) noexcept;
+  // A new relay to `target`, its first reference in the owner handed back; empty when out of
+  // memory.
+  static com::ComPtr<CShutdownRelay> Create(ShutdownTarget* target) noexcept;
 
   TVX_IUNKNOWN_METHODS
   HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) noexcept;

@@ -15,6 +15,7 @@
 
 #include "com/dual_dispatch.h"
 #include "com/object_base.h"
+#include "com/owners.h"
 #include "server/server_access.h"
 
 namespace tvx::server {
@@ -23,7 +24,7 @@ template <class Interface, const IID& InterfaceId>
 class TearOff : public com::DualDispatch<Interface, InterfaceId>, public com::ObjectBase {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
-    return server_->ServerIdentity()->QueryInterface(riid, ppv);
+    return identity_->QueryInterface(riid, ppv);
   }
   ULONG STDMETHODCALLTYPE AddRef() noexcept override { return AddRefImpl(); }
   ULONG STDMETHODCALLTYPE Release() noexcept override { return ReleaseImpl(); }
@@ -42,16 +43,16 @@ class TearOff : public com::DualDispatch<Interface, InterfaceId>, public com::Ob
   }
 
  protected:
-  explicit TearOff(ServerAccess* server) noexcept : com::ObjectBase(1), server_(server) {
-    server_->ServerIdentity()->AddRef();
-  }
-  ~TearOff() override { server_->ServerIdentity()->Release(); }
+  explicit TearOff(ServerAccess* server) noexcept
+      : com::ObjectBase(1), server_(server), identity_(com::ComPtr<IUnknown>::Copy(server->ServerIdentity())) {}
+  ~TearOff() override = default;
 
   // The server object this tear-off was made by (alive as long as the tear-off is).
   ServerAccess& server() const noexcept { return *server_; }
 
  private:
   ServerAccess* const server_;
+  const com::ComPtr<IUnknown> identity_;  // the reference that keeps the server object alive
 };
 
 }  // namespace tvx::server

@@ -32,7 +32,7 @@ HistoryItem::HistoryItem(OleString itemId, ItemAttributes attributes, ItemHistor
 }
 
 void HistoryItem::ResetHistory() noexcept {
-  std::unique_lock<std::shared_mutex> hold(m_lock);
+  std::unique_lock<com::ReaderWriterLock> hold(m_lock);
   if (!m_loaded) return;
   m_history = std::move(*m_loaded);
   m_loaded.reset();

@@ -10,7 +10,8 @@
 //   - Its history is read through a ReadLockedHistory (a shared lock: many readers at once) and
 //     changed through a WriteLockedHistory (an exclusive lock). Hold either only for the work on
 //     that one item; make no COM call and take no other lock of the store while holding it. A
-//     caller that must hold several items at once takes their locks in ascending Index() order.
+//     caller that must hold several items at once takes their locks in ascending Index() order;
+//     none takes an item's lock again while it holds it (the lock is not recursive).
 //   - The values stay sorted by time, with at most one value per time; annotations stay sorted
 //     by value time (several per time allowed); the modification log is in the order of the
 //     edits. Whoever writes keeps it so.
@@ -24,6 +25,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "com/reader_writer_lock.h"
 #include "sim/history_value.h"
 
 namespace tvx::sim {
@@ -141,7 +143,7 @@ class HistoryItem {
   size_t m_index = 0;
   ItemAttributes m_attributes;
 
-  mutable std::shared_mutex m_lock;
+  mutable com::ReaderWriterLock m_lock;
   ItemHistory m_history;
   // The history as loaded, kept from the first edit on so that ResetHistory can restore it.
   std::unique_ptr<ItemHistory> m_loaded;
@@ -158,7 +160,7 @@ class ReadLockedHistory {
   const ItemHistory* operator->() const noexcept { return &m_history; }
 
  private:
-  std::shared_lock<std::shared_mutex> m_lock;
+  std::shared_lock<com::ReaderWriterLock> m_lock;
   const ItemHistory& m_history;
 };
 
@@ -176,7 +178,7 @@ class WriteLockedHistory {
   ItemHistory* operator->() const noexcept { return &m_history; }
 
  private:
-  std::unique_lock<std::shared_mutex> m_lock;
+  std::unique_lock<com::ReaderWriterLock> m_lock;
   ItemHistory& m_history;
   bool m_granted = false;
 };

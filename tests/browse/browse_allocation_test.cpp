@@ -74,6 +74,7 @@ TEST_F(BrowseAllocationTest, GetEnumAndTheCollectionFailCleanlyAtEveryAllocation
                    [&](HRESULT hr) {
                      EXPECT_TRUE(hr == S_FALSE || hr == E_OUTOFMEMORY) << std::hex << hr;
                      EXPECT_EQ(SUCCEEDED(hr), static_cast<bool>(collection));
+                     EXPECT_EQ(FAILED(hr), !ErrorDescription(browser.get(), IID_IOPCHDA_BrowserDisp).empty());
                      collection.reset();
                      EXPECT_EQ(browsers().liveEnumerators, 0);
                    });
@@ -85,6 +86,7 @@ TEST_F(BrowseAllocationTest, GetEnumAndTheCollectionFailCleanlyAtEveryAllocation
                    [&](HRESULT hr) {
                      EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << std::hex << hr;
                      EXPECT_EQ(hr == S_OK, position.get() != nullptr);
+                     EXPECT_EQ(FAILED(hr), !ErrorDescription(items.get(), IID_IOPCHDA_EnumItemIDsDisp).empty());
                      position.reset();
                    });
   ComPtr<IUnknown> names;
@@ -92,6 +94,7 @@ TEST_F(BrowseAllocationTest, GetEnumAndTheCollectionFailCleanlyAtEveryAllocation
                    [&](HRESULT hr) {
                      EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << std::hex << hr;
                      EXPECT_EQ(hr == S_OK, static_cast<bool>(names));
+                     EXPECT_EQ(FAILED(hr), !ErrorDescription(items.get(), IID_IOPCHDA_EnumItemIDsDisp).empty());
                    });
 }
 

@@ -2,6 +2,7 @@
 // server through the vtables.
 #include <functional>
 
+#include "support/nothrow_new_failure.h"
 #include "tests/browse/browse_fixture.h"
 
 namespace tvx::test {
@@ -275,21 +276,6 @@ TEST_F(BrowseTest, GetItemIdAndBranchPositionCopyTheServersTexts) {
   EXPECT_EQ(browser->get_BranchPosition(nullptr), E_FAIL);
 }
 
-// The description of the thread's error object after a failure of the browser; the object is
-// taken, so the thread is left without one.
-OleString BrowserErrorDescription(IOPCHDA_BrowserDisp* browser) {
-  ComPtr<ISupportErrorInfo> support;
-  EXPECT_EQ(browser->QueryInterface(IID_ISupportErrorInfo, support.put_void()), S_OK);
-  if (support) {
-    EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IOPCHDA_BrowserDisp), S_OK);
-  }
-  ComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, info.put()) != S_OK || !info) return OleString();
-  UniqueBstr description;
-  EXPECT_EQ(info->GetDescription(description.put()), S_OK);
-  return Text(description.get());
-}
-
 // Every call that the server browser refuses is described by the historian's own text for its
 // code, and keeps the code; a success after it leaves no error object.
 TEST_F(BrowseTest, RefusalsOfTheServersBrowserComeWithTheHistoriansText) {
@@ -315,13 +301,99 @@ TEST_F(BrowseTest, RefusalsOfTheServersBrowserComeWithTheHistoriansText) {
   };
   for (const auto& row : rows) {
     EXPECT_EQ(row.call(), code) << row.member;
-    EXPECT_EQ(BrowserErrorDescription(browser.get()), OLESTR("The item ID is not known to the historian."))
+    EXPECT_EQ(ErrorDescription(browser.get(), IID_IOPCHDA_BrowserDisp), OLESTR("The item ID is not known to the historian."))
         << row.member;
   }
   browserScript().positionResult = S_OK;
   EXPECT_EQ(browser->GetItemID(name.get(), text.put()), code);
   ASSERT_EQ(browser->get_BranchPosition(text.put()), S_OK);
-  EXPECT_EQ(BrowserErrorDescription(browser.get()), OleString()) << "a success leaves no error object";
+  EXPECT_EQ(ErrorDescription(browser.get(), IID_IOPCHDA_BrowserDisp), OleString()) << "a success leaves no error object";
+}
+
+// The item-ID collection describes every failure of its members and of its filling: the
+// historian's text for a refusal of its browser or string enumerator, the argument for a null
+// pointer, and in words what the historian broke. A success after a failure leaves none behind.
+TEST_F(BrowseTest, TheCollectionsFailuresComeWithADescription) {
+  ComPtr<IOPCHDA_BrowserDisp> browser = NewBrowser();
+  ASSERT_TRUE(browser);
+  const HRESULT code = static_cast<HRESULT>(0xC0040007);
+  const OleString historianText = OLESTR("The item ID is not known to the historian.");
+  fake_->items().errorText = historianText + OLESTR("\r\n");
+  browserScript().names = {OLESTR("A"), OLESTR("B"), OLESTR("C")};
+  ComPtr<IOPCHDA_EnumItemIDsDisp> collection = Collection(browser.get(), 1);
+  ASSERT_TRUE(collection);
+
+  browserScript().positionResult = code;
+  UniqueBstr position;
+  EXPECT_EQ(collection->get_CurrentPosition(position.put()), code);
+  EXPECT_EQ(ErrorDescription(collection.get(), IID_IOPCHDA_EnumItemIDsDisp), historianText);
+  browserScript().positionResult = S_OK;
+
+  const struct {
+    const char* member;
+    std::function<HRESULT()> call;
+    OleString description;
+  } nulls[] = {
+      {"CurrentPosition", [&] { return collection->get_CurrentPosition(nullptr); },
+       OLESTR("CurrentPosition: no place for the result was given (a null pointer)")},
+      {"Count", [&] { return collection->get_Count(nullptr); },
+       OLESTR("pCount: no place for the result was given (a null pointer)")},
+      {"_NewEnum", [&] { return collection->get__NewEnum(nullptr); },
+       OLESTR("ppUnk: no place for the result was given (a null pointer)")},
+  };
+  for (const auto& row : nulls) {
+    EXPECT_EQ(row.call(), E_INVALIDARG) << row.member;
+    EXPECT_EQ(ErrorDescription(collection.get(), IID_IOPCHDA_EnumItemIDsDisp), row.description) << row.member;
+  }
+  LONG count = 0;
+  EXPECT_EQ(collection->get_Count(nullptr), E_INVALIDARG);
+  ASSERT_EQ(collection->get_Count(&count), S_OK);
+  EXPECT_EQ(ErrorDescription(collection.get(), IID_IOPCHDA_EnumItemIDsDisp), OleString())
+      << "a success leaves no error object";
+
+  // The filling, while GetEnum runs: described on the browser, whose GetEnum fails.
+  const struct {
+    const char* problem;
+    std::function<void(FakeBrowserScript&)> script;
+    HRESULT expected;
+    OleString description;
+  } fillings[] = {
+      {"a failing Next", [&](FakeBrowserScript& s) { s.failAt = 1, s.nextFailure = code; }, code,
+       OLESTR("the names of the branch: ") + historianText},
+      {"more names than asked for", [](FakeBrowserScript& s) { s.overclaimAt = 0; }, E_FAIL,
+       OLESTR("the names of the branch: the historian handed out more names than were asked for, a fault of the "
+              "historian: report it to its vendor")},
+      {"no enumerator", [](FakeBrowserScript& s) { s.nullEnumerator = true; }, E_FAIL,
+       OLESTR("the historian's browser reported success but handed out no list of names, a fault of the "
+              "historian: report it to its vendor")},
+  };
+  for (const auto& row : fillings) {
+    FakeBrowserScript& s = browserScript();
+    s.failAt = -1, s.overclaimAt = -1, s.nullEnumerator = false;
+    row.script(s);
+    ComPtr<IDispatch> none;
+    EXPECT_EQ(browser->GetEnum(1, none.put()), row.expected) << row.problem;
+    EXPECT_FALSE(none) << row.problem;
+    EXPECT_EQ(ErrorDescription(browser.get(), IID_IOPCHDA_BrowserDisp), row.description) << row.problem;
+  }
+}
+
+// An enumerator that cannot be made for lack of memory says so (both builds: it is an object).
+TEST_F(BrowseTest, ANewEnumOutOfMemoryIsDescribed) {
+  ComPtr<IOPCHDA_BrowserDisp> browser = NewBrowser();
+  ASSERT_TRUE(browser);
+  browserScript().names = {OLESTR("A")};
+  ComPtr<IOPCHDA_EnumItemIDsDisp> collection = Collection(browser.get(), 1);
+  ASSERT_TRUE(collection);
+  ComPtr<IUnknown> names;
+  {
+    ScopedNothrowNewFailure failure(0);
+    EXPECT_EQ(collection->get__NewEnum(names.put()), E_OUTOFMEMORY);
+  }
+  EXPECT_FALSE(names);
+  EXPECT_EQ(ErrorDescription(collection.get(), IID_IOPCHDA_EnumItemIDsDisp),
+            OLESTR("not enough memory for an enumerator of the names (For Each): free some memory (close other "
+                   "programs, let go of objects no longer needed) and try again"));
 }
 
 }  // namespace

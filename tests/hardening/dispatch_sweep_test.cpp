@@ -26,7 +26,6 @@
 #include "com/text.h"
 #include "hardening/in_process_historian.h"
 #include "script/script_object.h"
-#include "server/server_object_factory.h"
 #include "support/allocation_sweep.h"
 #include "support/leak_check.h"
 #include "support/nothrow_new_failure.h"
@@ -152,7 +151,7 @@ void ArgumentFor(const script::ScriptParam& param, LONG handle, ScriptArguments*
   }
 }
 
-class DispatchSweepTest : public LeakCheckedTest {
+class DispatchSweepTest : public LeakCheckedTest, protected ConnectedServer {
  protected:
   void SetUp() override {
     // Once per process: what the first late-bound calls load for good (the type information,
@@ -176,14 +175,8 @@ class DispatchSweepTest : public LeakCheckedTest {
   }
 
   void Build() {
-    historian_ = std::make_unique<InProcessHistorian>();
-    ASSERT_TRUE(historian_->ok());
-    ASSERT_EQ(CreateServerObject(IID_IOPCHDAAutoServer, server_.put_void()), S_OK);
-    ASSERT_EQ(historian_->Connect(server_.get()), S_OK);
-    ASSERT_EQ(server_.As(IID_IOPCHDA_SyncReadDisp, &read_), S_OK);
-    ASSERT_EQ(server_.As(IID_IOPCHDA_SyncUpdateDisp, &update_), S_OK);
-    ASSERT_EQ(server_.As(IID_IOPCHDA_SyncAnnotationsDisp, &annotations_), S_OK);
-    ASSERT_EQ(server_.As(IID_ITVXHDA_SyncReadDisp, &search_), S_OK);
+    ConnectServer();
+    if (HasFatalFailure()) return;
     const std::vector<LONG> handles = DemoItemHandles(server_.get());
     ASSERT_FALSE(handles.empty());
     handle_ = handles[0];
@@ -194,13 +187,7 @@ class DispatchSweepTest : public LeakCheckedTest {
     event_.reset();
     collection_.reset();
     browser_.reset();
-    read_.reset();
-    update_.reset();
-    annotations_.reset();
-    search_.reset();
-    if (server_) server_->Disconnect();
-    server_.reset();
-    historian_.reset();
+    ReleaseServer();
   }
 
   // Every member of every dual interface called once.
@@ -231,13 +218,7 @@ class DispatchSweepTest : public LeakCheckedTest {
     ASSERT_EQ(SafeArrayGetElement(events.v.parray, &k, element.put()), S_OK);
     ASSERT_EQ(element.As(IID_ITVXHDA_EventDisp, &event_), S_OK);
 
-    SAFEARRAY* a = SafeArrayCreateVector(VT_I4, 1, 0);
-    SAFEARRAY* o = SafeArrayCreateVector(VT_I2, 1, 0);
-    SAFEARRAY* f = SafeArrayCreateVector(VT_VARIANT, 1, 0);
-    SAFEARRAY* filterErrors = nullptr;
-    short type = 0;
-    ASSERT_EQ(server_->CreateBrowser(0, &a, &o, &f, &type, &filterErrors, browser_.put()), S_OK);
-    SafeArrayDestroy(a), SafeArrayDestroy(o), SafeArrayDestroy(f), SafeArrayDestroy(filterErrors);
+    ASSERT_EQ(CreateUnfilteredBrowser(server_.get(), browser_.put()), S_OK);
     ComPtr<IDispatch> names;
     ASSERT_TRUE(SUCCEEDED(browser_->GetEnum(OPCFlat, names.put())));
     ASSERT_EQ(names.As(IID_IOPCHDA_EnumItemIDsDisp, &collection_), S_OK);
@@ -378,12 +359,6 @@ class DispatchSweepTest : public LeakCheckedTest {
     SweepScriptObject<ITVXHDA_EventDisp>("script event", event_.get(), hook);
   }
 
-  std::unique_ptr<InProcessHistorian> historian_;
-  ComPtr<IOPCHDAAutoServer> server_;
-  ComPtr<IOPCHDA_SyncReadDisp> read_;
-  ComPtr<IOPCHDA_SyncUpdateDisp> update_;
-  ComPtr<IOPCHDA_SyncAnnotationsDisp> annotations_;
-  ComPtr<ITVXHDA_SyncReadDisp> search_;
   ComPtr<IOPCHDA_DataDisp> data_;
   ComPtr<ITVXHDA_EventDisp> event_;
   ComPtr<IOPCHDA_BrowserDisp> browser_;

@@ -20,6 +20,7 @@
 #include "com/owners.h"
 #include "support/counted_object.h"
 #include "fake/fake_hda_server.h"
+#include "server/server_object_factory.h"
 #include "sim/sim_class_factory.h"
 #include "support/automation_arguments.h"
 
@@ -50,6 +51,8 @@ class InProcessHistorian {
   bool ok() const { return ok_; }
   const OleString& progId() const { return progId_; }
   ITVXHDASimControl* control() { return control_.get(); }
+  // A new session of the historian as its interface `iid`, for a test to call it directly.
+  HRESULT NewSession(REFIID iid, void** ppv) { return factory_->CreateInstance(nullptr, iid, ppv); }
 
   HRESULT Connect(IOPCHDAAutoServer* server) {
     com::UniqueBstr name(SysAllocString(progId_.c_str()));
@@ -123,6 +126,57 @@ inline std::vector<LONG> DemoItemHandles(IOPCHDAAutoServer* server) {
   SafeArrayDestroy(servers);
   SafeArrayDestroy(errors);
   return handles;
+}
+
+// A server object connected to a new session of an in-process historian, with its four
+// sub-interfaces: what the sweeps call every member of. A fixture derives from it beside its test
+// base; each step that is refused is a fatal failure of ConnectServer.
+class ConnectedServer {
+ protected:
+  void ConnectServer() {
+    historian_ = std::make_unique<InProcessHistorian>();
+    ASSERT_TRUE(historian_->ok());
+    ASSERT_EQ(CreateServerObject(IID_IOPCHDAAutoServer, server_.put_void()), S_OK);
+    ASSERT_EQ(historian_->Connect(server_.get()), S_OK);
+    ASSERT_EQ(server_.As(IID_IOPCHDA_SyncReadDisp, &read_), S_OK);
+    ASSERT_EQ(server_.As(IID_IOPCHDA_SyncUpdateDisp, &update_), S_OK);
+    ASSERT_EQ(server_.As(IID_IOPCHDA_SyncAnnotationsDisp, &annotations_), S_OK);
+    ASSERT_EQ(server_.As(IID_ITVXHDA_SyncReadDisp, &search_), S_OK);
+  }
+  // The sub-interfaces first, then the connection (a subscribed object lives as long as the
+  // historian holds it), then the historian.
+  void ReleaseServer() {
+    read_.reset();
+    update_.reset();
+    annotations_.reset();
+    search_.reset();
+    if (server_) server_->Disconnect();
+    server_.reset();
+    historian_.reset();
+  }
+
+  std::unique_ptr<InProcessHistorian> historian_;
+  com::ComPtr<IOPCHDAAutoServer> server_;
+  com::ComPtr<IOPCHDA_SyncReadDisp> read_;
+  com::ComPtr<IOPCHDA_SyncUpdateDisp> update_;
+  com::ComPtr<IOPCHDA_SyncAnnotationsDisp> annotations_;
+  com::ComPtr<ITVXHDA_SyncReadDisp> search_;
+};
+
+// A browser of `server` over the whole namespace (no filters).
+inline HRESULT CreateUnfilteredBrowser(IOPCHDAAutoServer* server, IOPCHDA_BrowserDisp** browser) {
+  com::UniqueSafeArray attributes(SafeArrayCreateVector(VT_I4, 1, 0));
+  com::UniqueSafeArray operators(SafeArrayCreateVector(VT_I2, 1, 0));
+  com::UniqueSafeArray filters(SafeArrayCreateVector(VT_VARIANT, 1, 0));
+  if (!attributes.get() || !operators.get() || !filters.get()) return E_OUTOFMEMORY;
+  SAFEARRAY* a = attributes.get();
+  SAFEARRAY* o = operators.get();
+  SAFEARRAY* f = filters.get();
+  SAFEARRAY* errors = nullptr;
+  short type = -1;
+  const HRESULT hr = server->CreateBrowser(0, &a, &o, &f, &type, &errors, browser);
+  SafeArrayDestroy(errors);
+  return hr;
 }
 
 // A VARIANT cleared at scope exit.

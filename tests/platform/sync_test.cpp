@@ -1,5 +1,5 @@
-// Critical sections are recursive and exclusive; interlocked operations are atomic and return
-// what the documentation says.
+// Critical sections are recursive and exclusive; slim reader/writer locks share readers and keep
+// a writer alone; interlocked operations are atomic and return what the documentation says.
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -54,6 +54,68 @@ TEST_F(SyncTest, CriticalSectionExcludesOtherThreads) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(counter, 40000);
   DeleteCriticalSection(&section);
+}
+
+// What another thread can take of the lock right now (it lets go again at once).
+struct OtherThreadTakes {
+  bool shared = false;
+  bool exclusive = false;
+};
+OtherThreadTakes WhatOtherThreadTakes(SRWLOCK* lock) {
+  OtherThreadTakes takes;
+  std::thread other([&] {
+    takes.shared = TryAcquireSRWLockShared(lock) != FALSE;
+    if (takes.shared) ReleaseSRWLockShared(lock);
+    takes.exclusive = TryAcquireSRWLockExclusive(lock) != FALSE;
+    if (takes.exclusive) ReleaseSRWLockExclusive(lock);
+  });
+  other.join();
+  return takes;
+}
+
+TEST_F(SyncTest, SlimLockSharesReadersAndKeepsAWriterAlone) {
+  SRWLOCK lock;
+  InitializeSRWLock(&lock);
+  OtherThreadTakes free = WhatOtherThreadTakes(&lock);
+  EXPECT_TRUE(free.shared && free.exclusive);
+  AcquireSRWLockShared(&lock);
+  OtherThreadTakes whileShared = WhatOtherThreadTakes(&lock);
+  EXPECT_TRUE(whileShared.shared);
+  EXPECT_FALSE(whileShared.exclusive);
+  ReleaseSRWLockShared(&lock);
+  ASSERT_TRUE(TryAcquireSRWLockExclusive(&lock));
+  OtherThreadTakes whileExclusive = WhatOtherThreadTakes(&lock);
+  EXPECT_FALSE(whileExclusive.shared || whileExclusive.exclusive);
+  ReleaseSRWLockExclusive(&lock);
+  free = WhatOtherThreadTakes(&lock);
+  EXPECT_TRUE(free.shared && free.exclusive);
+}
+
+TEST_F(SyncTest, SlimLockKeepsWritersAloneAmongManyThreads) {
+  SRWLOCK lock;
+  InitializeSRWLock(&lock);
+  LONG volatile counter = 0;  // written under the exclusive lock, read under the shared one
+  std::atomic<bool> torn{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5000; ++i) {
+        if (t % 2) {
+          AcquireSRWLockExclusive(&lock);
+          counter = counter + 1;
+          counter = counter + 1;
+          ReleaseSRWLockExclusive(&lock);
+        } else {
+          AcquireSRWLockShared(&lock);
+          if (counter % 2) torn = true;  // a writer is halfway
+          ReleaseSRWLockShared(&lock);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(counter, 3 * 5000 * 2);
+  EXPECT_FALSE(torn);
 }
 
 TEST_F(SyncTest, InterlockedResults) {

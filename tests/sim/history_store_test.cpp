@@ -127,6 +127,45 @@ TEST_F(HistoryStoreTest, ReadersAndWritersOfOneItemDoNotRace) {
   EXPECT_TRUE(sorted);
 }
 
+// Readers and writers that reach a new item's lock together, at its very first use and after:
+// a writer is alone inside and a reader never meets one. (A lock that set itself up on its first
+// use let threads in unlocked there, and spoilt its counts for the rest of the run.)
+TEST_F(HistoryStoreTest, TheFirstLocksOfANewItemKeepWritersAlone) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 20;
+  int spoilt = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    HistoryItem item(OLESTR("Fresh.Item"), ItemAttributes{}, ItemHistory{});
+    std::atomic<int> starting{kThreads}, readers{0}, writers{0};
+    std::atomic<bool> met{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        --starting;  // all set off together, to meet at the lock's first use
+        while (starting.load() > 0) std::this_thread::yield();
+        for (int k = 0; k < 100; ++k) {
+          if (t % 2) {
+            WriteLockedHistory history(item);
+            if (++writers != 1 || readers.load() != 0) met = true;
+            history->annotations.push_back({static_cast<ULONGLONG>(k), OLESTR("note"), 0, SharedText()});
+            --writers;
+          } else {
+            ReadLockedHistory history(item);
+            ++readers;
+            if (writers.load() != 0) met = true;
+            for (const Annotation& a : history->annotations)
+              if (a.text.size() != 4) met = true;
+            --readers;
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    if (met) ++spoilt;
+  }
+  EXPECT_EQ(spoilt, 0) << "rounds of " << kRounds << " in which a writer met another thread inside";
+}
+
 TEST_F(HistoryStoreTest, ValuesCopyOutAsVariants) {
   VARIANT v;
   VariantInit(&v);

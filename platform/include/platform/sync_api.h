@@ -1,4 +1,5 @@
-// Native stand-in: critical sections, interlocked operations and the calling thread.
+// Native stand-in: critical sections, slim reader/writer locks, interlocked operations and the
+// calling thread.
 #pragma once
 
 #include "platform/basetypes.h"
@@ -18,6 +19,24 @@ EXTERN_C void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 EXTERN_C BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 EXTERN_C void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 EXTERN_C void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+
+// ---- slim reader/writer locks ------------------------------------------------------------------
+// Many holders in shared mode or one in exclusive mode; not recursive in either mode (a thread that
+// holds one must not acquire it again), and released by the thread that acquired it. Natively the
+// record holds a platform lock: call InitializeSRWLock before the first use (there is no
+// SRWLOCK_INIT); a lock needs no deletion.
+typedef struct _RTL_SRWLOCK {
+  alignas(void*) unsigned char NativeLock[64];
+} RTL_SRWLOCK, SRWLOCK, *PSRWLOCK;
+
+EXTERN_C void WINAPI InitializeSRWLock(PSRWLOCK SRWLock);
+EXTERN_C void WINAPI AcquireSRWLockShared(PSRWLOCK SRWLock);
+EXTERN_C void WINAPI ReleaseSRWLockShared(PSRWLOCK SRWLock);
+EXTERN_C void WINAPI AcquireSRWLockExclusive(PSRWLOCK SRWLock);
+EXTERN_C void WINAPI ReleaseSRWLockExclusive(PSRWLOCK SRWLock);
+// TRUE when the lock was free enough to be taken at once, FALSE (and nothing held) otherwise.
+EXTERN_C BOOLEAN WINAPI TryAcquireSRWLockShared(PSRWLOCK SRWLock);
+EXTERN_C BOOLEAN WINAPI TryAcquireSRWLockExclusive(PSRWLOCK SRWLock);
 
 // ---- threads -----------------------------------------------------------------------------------
 #define INFINITE 0xFFFFFFFF
