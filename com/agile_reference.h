@@ -9,8 +9,9 @@
 // object itself in its own apartment. The apartment it was given in goes on using it as it is,
 // without the table. A proxy of an object in another process is kept for its own apartment only
 // (another apartment's Resolve gives RPC_E_WRONG_THREAD): Wine's table keeps the remote
-// references of a proxy registered in it after it is revoked. A pointer that COM cannot marshal (no proxy is registered
-// for its interface) is kept as it is too: no other apartment could reach it otherwise.
+// references of a proxy registered in it after it is revoked. A pointer that COM cannot marshal
+// (no proxy is registered for its interface) is kept as it is too: no other apartment could
+// reach it otherwise.
 //
 // The reference is shared by its holders (AddRef and Release are interlocked) and never changes,
 // so it may be copied out under a lock and resolved after the lock is left: the registration
