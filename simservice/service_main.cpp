@@ -13,7 +13,7 @@
 // Without a switch, or with one it does not know, it prints its usage and exits with 2.
 // Serving, the process runs until a short while after its last session (and LockServer) is
 // released, or until no client came for a minute after it was started (a few seconds for a
-// second process of the shared class, started while another one served it).
+// process of the shared class that sees another one serving it).
 #include <windows.h>
 #include <ole2.h>
 #include <shellapi.h>
@@ -36,10 +36,11 @@ namespace {
 constexpr DWORD kPollMilliseconds = 50;
 constexpr DWORD kIdleMilliseconds = 2000;
 constexpr DWORD kFirstClientMilliseconds = 60000;
-// A second process of a shared class, started while another one held the class's serving claim,
-// was started for a client that the other one serves, unless that one withdraws its class object
-// first; a client still waiting then reaches this one within a second or two (under Wine a
-// waiting client looks for the class once a second). It waits this long for a first client.
+// A process of a shared class that no client has reached yet while another one serves the class
+// (holds its serving claim) was started for a client that the other one serves, unless that one
+// withdraws its class object first; a client still waiting then reaches this one within a second
+// or two (under Wine a waiting client looks for the class once a second). It waits this long
+// for a first client.
 constexpr DWORD kSecondProcessFirstClientMilliseconds = 5000;
 // A client that was handed the class object just before it was withdrawn makes its session
 // within this time; the process serves it rather than leave it with a dead server.
@@ -94,12 +95,11 @@ int Serve(const Invocation& invocation) {
   const CLSID& clsid = invocation.classGiven ? invocation.clsid
                        : invocation.singleUse ? CLSID_TVXHDASimServiceSingleUse
                                               : CLSID_TVXHDASimService;
-  // Each process of a single-use class serves a client of its own; a shared class is served by
-  // one process at a time, which holds the claim until it has withdrawn its class object.
+  // Each process of a single-use class serves a client of its own; a process of a shared class
+  // claims the class once it serves a client, until it ends.
   std::optional<tvx::simservice::ServingClaim> claim;
   if (!invocation.singleUse) claim.emplace(clsid);
-  const DWORD firstClientWait = claim && claim->AnotherProcessServes() ? kSecondProcessFirstClientMilliseconds
-                                                                        : kFirstClientMilliseconds;
+  DWORD firstClientWait = kFirstClientMilliseconds;
   tvx::simservice::InterfacePins pins;
   pins.PinSessionInterfaces();
   const LONG pinnedObjects = tvx::com::ModuleLockCount();
@@ -108,6 +108,11 @@ int Serve(const Invocation& invocation) {
   DWORD idle = 0;
   for (;;) {
     Sleep(kPollMilliseconds);
+    if (claim && classObject.ServedAClient()) {
+      claim->Hold();
+    } else if (claim && claim->HeldElsewhere()) {
+      firstClientWait = kSecondProcessFirstClientMilliseconds;
+    }
     if (tvx::com::ModuleLockCount() > pinnedObjects) {
       idle = 0;
       continue;
