@@ -68,13 +68,14 @@ TEST(SharedClassStart, TwoFirstClientsAtOnceAreServedAndNoIdleProcessStays) {
       LCID locale = 0;
       EXPECT_EQ(sessions[i]->GetLocaleID(&locale), S_OK);
     }
-    EXPECT_GE(started, 1u);
+    // (None when a process of an earlier run of this program, still there for a moment after its
+    // last client, served them.)
     EXPECT_LE(started, 2u);
 
     // The sessions are held: one process serves them, any other one ends.
     const DWORD since = GetTickCount();
     while (ServiceProcessesOfThisProcess().size() > 1 && GetTickCount() - since < kEndBoundMilliseconds) Sleep(100);
-    EXPECT_EQ(ServiceProcessesOfThisProcess().size(), 1u) << "a server process that no client reached still runs";
+    EXPECT_LE(ServiceProcessesOfThisProcess().size(), 1u) << "a server process that no client reached still runs";
     for (int i = 0; i < 2; ++i) {
       LCID locale = 0;
       EXPECT_EQ(sessions[i]->GetLocaleID(&locale), S_OK) << i;
