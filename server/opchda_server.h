@@ -153,9 +153,9 @@ class COPCHDAServer final : public IOPCShutdown,
   static TearOffFactory FindTearOff(REFIID riid) noexcept;
 
   // Connect's last step: advise a new relay at the HDA server's IOPCShutdown point.
-  HRESULT SubscribeToShutdown(IOPCHDA_Server* server) noexcept;
-  // Detaches the relay of the last subscription (if any) and cuts what other processes hold on
-  // it; the HDA server is not called.
+  HRESULT SubscribeToShutdown(IOPCHDA_Server* server, bool historianInThisProcess) noexcept;
+  // Ends the relay of the last subscription (if any): detached, and what other processes hold
+  // on it cut; the HDA server is not called.
   void EndShutdownRelay() noexcept;
 
   // A cached status field handed out under m_stateLock (a text as a new BSTR that the caller

@@ -123,6 +123,8 @@ HRESULT COPCHDAServer::Connect(BSTR ProgID, VARIANT Node) noexcept {
   }
   ComPtr<AgileReference> kept;
   TVX_RETURN_IF_FAILED(AgileReference::Create(server.get(), IID_IOPCHDA_Server, &kept));
+  // A pointer kept as it is belongs to an object of this process.
+  const bool historianInThisProcess = kept->direct() != nullptr;
 
   ComPtr<AgileReference> previous;
   {
@@ -133,12 +135,12 @@ HRESULT COPCHDAServer::Connect(BSTR ProgID, VARIANT Node) noexcept {
 
   // From here on the object is connected, whatever fails.
   TVX_RETURN_IF_FAILED(RefreshStatus());
-  const HRESULT subscribed = SubscribeToShutdown(server.get());
+  const HRESULT subscribed = SubscribeToShutdown(server.get(), historianInThisProcess);
   if (FAILED(subscribed)) return ReportConnectProblem(subscribed, ConnectProblem::kNoShutdownPoint, ProgID, node);
   return subscribed;
 }
 
-HRESULT COPCHDAServer::SubscribeToShutdown(IOPCHDA_Server* server) noexcept {
+HRESULT COPCHDAServer::SubscribeToShutdown(IOPCHDA_Server* server, bool historianInThisProcess) noexcept {
   ComPtr<IConnectionPointContainer> container;
   if (FAILED(server->QueryInterface(IID_IConnectionPointContainer, container.put_void())) || !container) {
     return S_OK;  // an HDA server without shutdown notification
@@ -149,13 +151,12 @@ HRESULT COPCHDAServer::SubscribeToShutdown(IOPCHDA_Server* server) noexcept {
   if (FAILED(found)) return found;
   if (!point) return E_FAIL;
 
-  ComPtr<CShutdownRelay> relay = CShutdownRelay::Create(this);
+  ComPtr<CShutdownRelay> relay = CShutdownRelay::Create(this, !historianInThisProcess);
   TVX_RETURN_IF_NULL_ALLOC(relay.get());
   DWORD cookie = 0;
   const HRESULT advised = point->Advise(static_cast<IOPCShutdown*>(relay.get()), &cookie);
   if (FAILED(advised)) {
-    relay->Detach();
-    CoDisconnectObject(static_cast<IOPCShutdown*>(relay.get()), 0);
+    relay->End();
     return advised;
   }
   ComPtr<CShutdownRelay> previous;  // a relay left by an overlapping Connect
@@ -164,10 +165,7 @@ HRESULT COPCHDAServer::SubscribeToShutdown(IOPCHDA_Server* server) noexcept {
     m_dwShutdownCookie = cookie;
     previous = std::exchange(m_pShutdownRelay, std::move(relay));
   }
-  if (previous) {
-    previous->Detach();
-    CoDisconnectObject(static_cast<IOPCShutdown*>(previous.get()), 0);
-  }
+  if (previous) previous->End();
   return S_OK;
 }
 
@@ -178,11 +176,10 @@ void COPCHDAServer::EndShutdownRelay() noexcept {
     relay = std::move(m_pShutdownRelay);
   }
   if (!relay) return;
-  relay->Detach();
   // A historian that let go of its sink has nothing left here. One whose process died without
-  // letting go has a reference in COM's stub, which only this ends: otherwise the relay, and
-  // with it the module, would stay alive for as long as this process runs.
-  CoDisconnectObject(static_cast<IOPCShutdown*>(relay.get()), 0);
+  // letting go has a reference in COM's stub, which only End's cut ends: otherwise the relay,
+  // and with it the module, would stay alive for as long as this process runs.
+  relay->End();
 }
 
 HRESULT COPCHDAServer::Disconnect() noexcept {

@@ -6,9 +6,9 @@
 
 namespace tvx::server {
 
-com::ComPtr<CShutdownRelay> CShutdownRelay::Create(ShutdownTarget* target) noexcept {
+com::ComPtr<CShutdownRelay> CShutdownRelay::Create(ShutdownTarget* target, bool cutWhenEnded) noexcept {
   // The owner's reference is the relay's first: it was born with none.
-  return com::ComPtr<CShutdownRelay>::Copy(new (std::nothrow) CShutdownRelay(target));
+  return com::ComPtr<CShutdownRelay>::Copy(new (std::nothrow) CShutdownRelay(target, cutWhenEnded));
 }
 
 HRESULT CShutdownRelay::QueryInterfaceImpl(REFIID riid, void** ppv) noexcept {
@@ -30,6 +30,11 @@ HRESULT CShutdownRelay::ShutdownRequest(LPCWSTR szReason) noexcept {
 void CShutdownRelay::Detach() noexcept {
   com::ScopedLock hold(m_lock);
   m_pTarget = nullptr;
+}
+
+void CShutdownRelay::End() noexcept {
+  Detach();
+  if (m_bCutWhenEnded) CoDisconnectObject(static_cast<IOPCShutdown*>(this), 0);
 }
 
 }  // namespace tvx::server

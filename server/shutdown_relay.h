@@ -9,9 +9,13 @@
 // that races the last release is either relayed to a living object or dropped; it never reaches
 // a destroyed one.
 //
-// One relay per connection: Disconnect detaches it and cuts the connections other processes hold
-// on it (CoDisconnectObject), so a historian's process that died without letting go of its sink
-// leaves nothing alive here.
+// One relay per connection: Disconnect ends it (End): detaches it and, for a historian outside
+// this process, cuts the connections other processes hold on it (CoDisconnectObject), so a
+// historian's process that died without letting go of its sink leaves nothing alive here. A
+// historian of this process that every apartment reaches directly keeps the relay itself or in
+// the Global Interface Table, and lets go of it when it is unadvised: nothing is cut then, since
+// cutting the relay while that historian's table entry is being revoked on another thread can
+// make Wine's COM free the relay's stub twice.
 #pragma once
 
 #include <windows.h>
@@ -38,8 +42,8 @@ class ShutdownTarget {
 class CShutdownRelay final : public IOPCShutdown, public com::ObjectBase {
  public:
   // A new relay to `target`, its first reference in the owner handed back; empty when out of
-  // memory.
-  static com::ComPtr<CShutdownRelay> Create(ShutdownTarget* target) noexcept;
+  // memory. `cutWhenEnded`: End cuts the connections other processes hold on it.
+  static com::ComPtr<CShutdownRelay> Create(ShutdownTarget* target, bool cutWhenEnded) noexcept;
 
   TVX_IUNKNOWN_METHODS
   HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) noexcept;
@@ -50,13 +54,17 @@ class CShutdownRelay final : public IOPCShutdown, public com::ObjectBase {
   // No request reaches the target after this returns (one already relayed holds its own
   // reference on the target).
   void Detach() noexcept;
+  // Detach, then the cut of what other processes hold when the relay was made to cut.
+  void End() noexcept;
 
  private:
-  explicit CShutdownRelay(ShutdownTarget* target) noexcept : m_pTarget(target) {}
+  CShutdownRelay(ShutdownTarget* target, bool cutWhenEnded) noexcept
+      : m_pTarget(target), m_bCutWhenEnded(cutWhenEnded) {}
   ~CShutdownRelay() override = default;
 
   com::CriticalSection m_lock;  // guards m_pTarget
   ShutdownTarget* m_pTarget;    // weak; null once detached
+  const bool m_bCutWhenEnded;
 };
 
 }  // namespace tvx::server
