@@ -15,6 +15,7 @@
 #include "com/owners.h"
 #include "tests/server/server_fixture.h"
 #include "support/automation_arguments.h"
+#include "support/error_description.h"
 
 namespace tvx::test {
 
@@ -124,25 +125,6 @@ class BrowseTest : public ServerTest {
     return typed;
   }
 };
-
-// The description of the thread's error object after a failure of `object`, which says that its
-// interface `iid` describes its failures; empty without one. The error object is taken, so the
-// thread is left without one.
-inline OleString ErrorDescription(IUnknown* object, REFIID iid) {
-  ComPtr<ISupportErrorInfo> support;
-  EXPECT_EQ(object->QueryInterface(IID_ISupportErrorInfo, support.put_void()), S_OK);
-  if (support) {
-    EXPECT_EQ(support->InterfaceSupportsErrorInfo(iid), S_OK);
-  }
-  ComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, info.put()) != S_OK || !info) return OleString();
-  UniqueBstr source;
-  EXPECT_EQ(info->GetSource(source.put()), S_OK);
-  EXPECT_EQ(Text(source.get()), OLESTR("Quenvale.TarvixHDAAuto"));
-  UniqueBstr description;
-  EXPECT_EQ(info->GetDescription(description.put()), S_OK);
-  return Text(description.get());
-}
 
 // The names an IEnumVARIANT hands out, one Next at a time, until it reports the end.
 inline std::vector<OleString> WalkNames(IEnumVARIANT* names) {

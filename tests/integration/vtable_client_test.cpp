@@ -12,6 +12,7 @@
 #include "TVXHDAAuto.h"
 #include "TVXHDASim.h"
 #include "com/owners.h"
+#include "support/error_description.h"
 #include "support/leak_check.h"
 #include "tests/integration/apartment.h"
 #include "tests/integration/client_helpers.h"
@@ -23,6 +24,7 @@ namespace {
 using tvx::com::ComPtr;
 using tvx::com::UniqueBstr;
 using tvx::test::Bstr;
+using tvx::test::ErrorDescription;
 using tvx::test::OleString;
 
 class VtableClientTest : public tvx::test::LeakCheckedTest {
@@ -96,23 +98,6 @@ TEST_F(VtableClientTest, ConnectToAProgIdNobodyRegisteredFailsAndLeavesTheObject
   EXPECT_EQ(server->Connect(unknown.get(), tvx::test::OmittedArgument()), E_FAIL);
   LONG status = 0;
   EXPECT_EQ(server->get_HistorianStatus(&status), E_FAIL);
-}
-
-// The description of the thread's error object after a failure of `object` (empty when there is
-// none); the object is taken.
-OleString ErrorDescription(IUnknown* object, REFIID iid) {
-  ComPtr<ISupportErrorInfo> support;
-  EXPECT_EQ(object->QueryInterface(IID_ISupportErrorInfo, support.put_void()), S_OK);
-  if (support) {
-    EXPECT_EQ(support->InterfaceSupportsErrorInfo(iid), S_OK);
-  }
-  ComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, info.put()) != S_OK || !info) return OleString();
-  UniqueBstr source, description;
-  info->GetSource(source.put());
-  info->GetDescription(description.put());
-  EXPECT_EQ(tvx::com::ToOleString(source.get()), OLESTR("Quenvale.TarvixHDAAuto"));
-  return tvx::com::ToOleString(description.get());
 }
 
 // The historian's own text for its code comes in the connection's locale; failures before and
