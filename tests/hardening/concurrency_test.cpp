@@ -249,19 +249,9 @@ void Updates(IOPCHDAAutoServer* server, IOPCHDA_SyncUpdateDisp* update, IOPCHDA_
 }
 
 void Browse(IOPCHDAAutoServer* server, Verdicts& verdicts) {
-  SAFEARRAY* attributes = SafeArrayCreateVector(VT_I4, 1, 0);
-  SAFEARRAY* operators = SafeArrayCreateVector(VT_I2, 1, 0);
-  SAFEARRAY* filters = SafeArrayCreateVector(VT_VARIANT, 1, 0);
-  SAFEARRAY* errors = nullptr;
-  short namespaceType = 0;
   ComPtr<IOPCHDA_BrowserDisp> browser;
-  const HRESULT hr = server->CreateBrowser(0, &attributes, &operators, &filters, &namespaceType, &errors,
-                                           browser.put());
+  const HRESULT hr = CreateUnfilteredBrowser(server, browser.put());
   verdicts.Check("CreateBrowser", hr, kCall);
-  SafeArrayDestroy(errors);
-  SafeArrayDestroy(attributes);
-  SafeArrayDestroy(operators);
-  SafeArrayDestroy(filters);
   if (FAILED(hr)) return;
   // The browser holds the historian's browser and outlives any Disconnect.
   ComPtr<IDispatch> collection;

@@ -23,6 +23,7 @@
 #include "server/server_object_factory.h"
 #include "sim/sim_class_factory.h"
 #include "support/automation_arguments.h"
+#include "support/unfiltered_browser.h"
 
 namespace tvx::test {
 
@@ -162,22 +163,6 @@ class ConnectedServer {
   com::ComPtr<IOPCHDA_SyncAnnotationsDisp> annotations_;
   com::ComPtr<ITVXHDA_SyncReadDisp> search_;
 };
-
-// A browser of `server` over the whole namespace (no filters).
-inline HRESULT CreateUnfilteredBrowser(IOPCHDAAutoServer* server, IOPCHDA_BrowserDisp** browser) {
-  com::UniqueSafeArray attributes(SafeArrayCreateVector(VT_I4, 1, 0));
-  com::UniqueSafeArray operators(SafeArrayCreateVector(VT_I2, 1, 0));
-  com::UniqueSafeArray filters(SafeArrayCreateVector(VT_VARIANT, 1, 0));
-  if (!attributes.get() || !operators.get() || !filters.get()) return E_OUTOFMEMORY;
-  SAFEARRAY* a = attributes.get();
-  SAFEARRAY* o = operators.get();
-  SAFEARRAY* f = filters.get();
-  SAFEARRAY* errors = nullptr;
-  short type = -1;
-  const HRESULT hr = server->CreateBrowser(0, &a, &o, &f, &type, &errors, browser);
-  SafeArrayDestroy(errors);
-  return hr;
-}
 
 // A VARIANT cleared at scope exit.
 struct Owned {

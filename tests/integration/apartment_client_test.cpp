@@ -20,6 +20,7 @@
 #include "TVXHDASim.h"
 #include "com/owners.h"
 #include "support/leak_check.h"
+#include "support/unfiltered_browser.h"
 #include "tests/integration/client_helpers.h"
 #include "tests/integration/integration_support.h"
 #include "tests/integration/shutdown_event_sink.h"
@@ -177,15 +178,8 @@ TEST_F(ApartmentClientTest, ObjectsMadeInOneApartmentAreTheSameObjectsInEveryOth
     ASSERT_EQ(tvx::test::CreateByProgId(tvx::test::AutomationServerProgId(), IID_IOPCHDAAutoServer, &server), S_OK);
     UniqueBstr progId = Bstr(tvx::test::SampleHistorianProgId());
     ASSERT_EQ(server->Connect(progId.get(), tvx::test::OmittedArgument()), S_OK);
-    SAFEARRAY* attributes = SafeArrayCreateVector(VT_I4, 1, 0);
-    SAFEARRAY* operators = SafeArrayCreateVector(VT_I2, 1, 0);
-    SAFEARRAY* values = SafeArrayCreateVector(VT_VARIANT, 1, 0);
-    const tvx::com::UniqueSafeArray a(attributes), o(operators), v(values);
-    short namespaceType = 0;
-    tvx::com::UniqueSafeArray errors;
     ComPtr<IOPCHDA_BrowserDisp> browser;
-    ASSERT_EQ(server->CreateBrowser(0, &attributes, &operators, &values, &namespaceType, errors.put(), browser.put()),
-              S_OK);
+    ASSERT_EQ(tvx::test::CreateUnfilteredBrowser(server.get(), browser.put()), S_OK);
     made = Look(server.get(), browser.get());
     identity = IdentityOf(server.get());
     ASSERT_EQ(Table()->RegisterInterfaceInGlobal(server.get(), IID_IOPCHDAAutoServer, &serverCookie), S_OK);

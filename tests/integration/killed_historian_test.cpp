@@ -15,6 +15,7 @@
 
 #include "TVXHDAAuto.h"
 #include "com/owners.h"
+#include "support/unfiltered_browser.h"
 #include "tests/integration/client_helpers.h"
 #include "tests/integration/service_processes.h"
 
@@ -119,16 +120,8 @@ TEST(KilledHistorianTest, AfterTheClientLetsGoTheDllCanUnload) {
   ComPtr<IOPCHDAAutoServer> server;
   DWORD historianProcess = 0;
   ASSERT_NO_FATAL_FAILURE(ConnectToANewHistorianProcess(&server, &historianProcess));
-  // A browse without filters.
-  SAFEARRAY* attributes = SafeArrayCreateVector(VT_I4, 1, 0);
-  SAFEARRAY* operators = SafeArrayCreateVector(VT_I2, 1, 0);
-  SAFEARRAY* values = SafeArrayCreateVector(VT_VARIANT, 1, 0);
-  const tvx::com::UniqueSafeArray ownedAttributes(attributes), ownedOperators(operators), ownedValues(values);
-  short namespaceType = 0;
-  tvx::com::UniqueSafeArray errors;
   ComPtr<IOPCHDA_BrowserDisp> browser;
-  ASSERT_EQ(server->CreateBrowser(0, &attributes, &operators, &values, &namespaceType, errors.put(), browser.put()),
-            S_OK);
+  ASSERT_EQ(tvx::test::CreateUnfilteredBrowser(server.get(), browser.put()), S_OK);
   EXPECT_EQ(DllCanUnloadNowOfTheDll(), S_FALSE);
 
   ASSERT_TRUE(Kill(historianProcess));
@@ -136,7 +129,6 @@ TEST(KilledHistorianTest, AfterTheClientLetsGoTheDllCanUnload) {
   EXPECT_TRUE(IsVanishedServerCode(browser->GetEnum(3, names.put())));
   // Let go without Disconnect, as a script that ends does.
   browser.reset();
-  errors.reset();
   server.reset();
   EXPECT_EQ(DllCanUnloadNowOfTheDll(), S_OK);
 }
