@@ -116,6 +116,15 @@ ComPtr<T> FromTable(DWORD cookie, REFIID iid) {
   return out;
 }
 
+// The event connection point of the server object registered in the table under `cookie`, for
+// the calling apartment.
+void EventPointFromTable(DWORD cookie, ComPtr<IConnectionPoint>* point) {
+  ComPtr<IOPCHDAAutoServer> server = FromTable<IOPCHDAAutoServer>(cookie, IID_IOPCHDAAutoServer);
+  ComPtr<IConnectionPointContainer> container;
+  ASSERT_EQ(server.As(IID_IConnectionPointContainer, &container), S_OK);
+  ASSERT_EQ(container->FindConnectionPoint(DIID_DIOPCHDAServerEvent, point->put()), S_OK);
+}
+
 IUnknown* IdentityOf(IUnknown* object) {
   ComPtr<IUnknown> identity;
   object->QueryInterface(IID_IUnknown, identity.put_void());
@@ -238,11 +247,8 @@ TEST_F(ApartmentClientTest, ShutdownReachesEachSinkInItsOwnApartment) {
   });
   for (int i = 0; i < 3; ++i) {
     threads[i]->Run([&, i] {
-      ComPtr<IOPCHDAAutoServer> server = FromTable<IOPCHDAAutoServer>(serverCookie, IID_IOPCHDAAutoServer);
-      ComPtr<IConnectionPointContainer> container;
-      ASSERT_EQ(server.As(IID_IConnectionPointContainer, &container), S_OK);
       ComPtr<IConnectionPoint> point;
-      ASSERT_EQ(container->FindConnectionPoint(DIID_DIOPCHDAServerEvent, point.put()), S_OK);
+      ASSERT_NO_FATAL_FAILURE(EventPointFromTable(serverCookie, &point));
       sinks[i].sink = new ShutdownEventSink();
       std::atomic<DWORD>* calledOn = &sinks[i].calledOn;
       sinks[i].sink->onEvent = [calledOn] { *calledOn = GetCurrentThreadId(); };
@@ -274,11 +280,8 @@ TEST_F(ApartmentClientTest, ShutdownReachesEachSinkInItsOwnApartment) {
 
   for (int i = 0; i < 3; ++i) {
     threads[i]->Run([&, i] {
-      ComPtr<IOPCHDAAutoServer> server = FromTable<IOPCHDAAutoServer>(serverCookie, IID_IOPCHDAAutoServer);
-      ComPtr<IConnectionPointContainer> container;
-      ASSERT_EQ(server.As(IID_IConnectionPointContainer, &container), S_OK);
       ComPtr<IConnectionPoint> point;
-      ASSERT_EQ(container->FindConnectionPoint(DIID_DIOPCHDAServerEvent, point.put()), S_OK);
+      ASSERT_NO_FATAL_FAILURE(EventPointFromTable(serverCookie, &point));
       EXPECT_EQ(point->Unadvise(sinks[i].cookie), S_OK);
       EXPECT_EQ(sinks[i].sink->References(), 1) << "the DLL kept a reference on sink " << i;
       sinks[i].sink->Release();
